@@ -1,0 +1,66 @@
+// The command line: global options, the session they build, and a registry of
+// subcommands so that each command lives in a file of its own.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "context.hpp"
+#include "platform/platform.hpp"
+
+namespace sysvane::host {
+
+struct GlobalOptions {
+    std::string platform = "linux";
+    std::string sysroot = "/";
+    std::string dataDir;
+    std::string locale;
+};
+
+// A failure the user can act on: printed on standard error, exit status 1.
+class CommandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a command works with, built once the options are parsed.
+class Session {
+public:
+    explicit Session(const GlobalOptions& options);
+    ~Session();
+
+    platform::Platform& platform() { return *platform_; }
+    Context& context() { return *context_; }
+    const std::filesystem::path& dataDir() const { return dataDir_; }
+    const GlobalOptions& options() const { return options_; }
+
+private:
+    GlobalOptions options_;
+    std::filesystem::path dataDir_;
+    std::unique_ptr<platform::Platform> platform_;
+    std::unique_ptr<Context> context_;
+};
+
+using SessionAccess = std::function<Session&()>;
+using CommandSetup = std::function<void(CLI::App& app, SessionAccess session)>;
+
+// Each command file registers itself at start-up.
+bool registerCommand(int order, CommandSetup setup);
+void setupCommands(CLI::App& app, SessionAccess session);
+
+// Writes the whole text at once, so a failure never leaves half an answer.
+void printOut(const std::string& text);
+std::string dumpJson(const nlohmann::ordered_json& value);
+
+// $XDG_DATA_HOME/sysvane, else ~/.local/share/sysvane.
+std::filesystem::path defaultDataDir();
+
+}  // namespace sysvane::host

@@ -1,0 +1,80 @@
+#include "entry/catalogue.hpp"
+
+namespace sysvane {
+
+namespace {
+using F = WidgetFamily;
+using T = DataWidgetToLoadType;
+
+const std::vector<WidgetFamily> kFourFamilies{F::systemSmall, F::systemMedium, F::accessoryCircular,
+                                              F::accessoryRectangular};
+}  // namespace
+
+const std::vector<WidgetRow>& widgetTable() {
+    static const std::vector<WidgetRow> table{
+        {"WEDevice", "WE_DEVICE", T::device, "WEDeviceView", {{"welcome_TITLE7"}}, "welcome_DETAIL7",
+         {F::systemSmall, F::systemMedium}},
+        {"WEMemory", "WE_RAM", T::ram, "WEMemoryView", {{"welcome_TITLE1"}}, "welcome_DETAIL1", kFourFamilies},
+        {"WEStorage", "WE_STORAGE", T::storage, "WEStorageView", {{"welcome_TITLE2"}}, "welcome_DETAIL2",
+         kFourFamilies},
+        {"WECpu", "WE_CPU", T::cpu, "WECpuView", {{"welcome_TITLE3"}}, "welcome_DETAIL3", kFourFamilies},
+        {"WENetwork", "WE_NETWORK", T::network, "WENetworkView", {{"welcome_TITLE4"}}, "welcome_DETAIL4",
+         {F::systemSmall, F::systemMedium}},
+        {"WECharts", "Sysvane_Widget_Extension", T::chart, "WEChartsView",
+         {{"welcome_TITLE1"}, {"welcome_TITLE3"}, {"welcome_TITLE2"}, {"welcome_TITLE6", true}}, "welcome_DETAIL0",
+         {F::systemSmall, F::systemMedium, F::systemLarge}},
+        {"WEChartsAndDate", "WE_CHARTS_DATE", T::chartAndDate, "WEChartsAndDateView",
+         {{"DATE", true}, {"welcome_TITLE1"}, {"welcome_TITLE3"}, {"welcome_TITLE2"}, {"welcome_TITLE6", true}},
+         "welcome_DETAIL0", {F::systemSmall, F::systemMedium, F::systemExtraLarge}},
+    };
+    return table;
+}
+
+const WidgetRow* findWidget(std::string_view kind) {
+    for (const auto& row : widgetTable())
+        if (row.kind == kind) return &row;
+    return nullptr;
+}
+
+const std::vector<ControlRow>& controlTable() {
+    static const std::vector<ControlRow> table{
+        {"WCEMemoryChart", "WEC_RAM_CHART", false},
+        {"WCEMemoryClean", "WEC_RAM_CLEAN", true},
+        {"WCEMemoryDeepClean", "WEC_RAM_DEEP_CLEAN", true},
+        {"WCEStorageChart", "WEC_STORAGE_CHART", false},
+        {"WCECpuChart", "WEC_CPU_CHART", false},
+    };
+    return table;
+}
+
+std::string displayName(Context& ctx, const std::vector<NamePiece>& pieces) {
+    const auto& t = ctx.text();
+    std::string out;
+    for (const auto& piece : pieces) {
+        if (!out.empty()) out += ", ";
+        std::string text = t.text(piece.key);
+        out += piece.upperCased ? text::upperCased(text) : text;
+    }
+    return out;
+}
+
+WEBundle makeBundle(Context& ctx) {
+    WEBundle bundle;
+    const auto& t = ctx.text();
+    for (const auto& row : widgetTable()) {
+        bundle.widgets.push_back(WidgetConfiguration{&row, WETimelineProvider(ctx, row.dataWidgetToLoad),
+                                                     displayName(ctx, row.displayName), t.text(row.descriptionKey),
+                                                     row.families});
+    }
+    if (ctx.platform().device().systemVersionAtLeast(18, 0, 0)) {
+        bundle.hasControlGroup = true;
+        for (const auto& row : controlTable()) {
+            ControlMember member{row.type, row.kind, std::nullopt};
+            if (row.isCleanToggle) member.running = t.inProgress("home_FREEINGMEMORY");
+            bundle.controls.push_back(std::move(member));
+        }
+    }
+    return bundle;
+}
+
+}  // namespace sysvane

@@ -1,0 +1,79 @@
+// The widget bundle: everything the extension offers the host, as a table.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context.hpp"
+#include "entry/widget_kind.hpp"
+#include "timeline/provider.hpp"
+
+namespace sysvane {
+
+// One piece of a display name: a key's localised text, optionally upper-cased.
+struct NamePiece {
+    std::string_view key;
+    bool upperCased = false;
+};
+
+// One row of the widget table, in bundle order.
+struct WidgetRow {
+    std::string_view type;
+    std::string_view kind;
+    DataWidgetToLoadType dataWidgetToLoad;
+    std::string_view topView;
+    std::vector<NamePiece> displayName;  // one piece, or composed pieces joined with ", "
+    std::string_view descriptionKey;
+    std::vector<WidgetFamily> families;
+};
+
+const std::vector<WidgetRow>& widgetTable();
+// The row of a kind, or nothing.
+const WidgetRow* findWidget(std::string_view kind);
+
+struct WidgetConfiguration {
+    const WidgetRow* row;
+    WETimelineProvider provider;
+    std::string displayName;
+    std::string description;
+    std::vector<WidgetFamily> supportedFamilies;
+
+    std::string_view kind() const { return row->kind; }
+};
+
+struct LiveActivityConfiguration {
+    std::string_view type = "WEMemoryLiveActivity";
+    std::string_view attributes = "WEMemoryActivityAttributes";
+};
+
+struct ControlMember {
+    std::string_view type;
+    std::string_view kind;
+    // The two clean toggles carry the "freeing memory..." text.
+    std::optional<std::string> running;
+};
+
+struct ControlRow {
+    std::string_view type;
+    std::string_view kind;
+    bool isCleanToggle;
+};
+const std::vector<ControlRow>& controlTable();
+
+struct WEBundle {
+    std::vector<WidgetConfiguration> widgets;
+    LiveActivityConfiguration liveActivity;
+    // Present only when the system passes the 18.0.0 version test; empty otherwise.
+    std::vector<ControlMember> controls;
+    bool hasControlGroup = false;
+};
+
+// Built afresh each time the host asks, so a change of language shows at once.
+WEBundle makeBundle(Context& ctx);
+
+// Composes a display name from its pieces in the current locale.
+std::string displayName(Context& ctx, const std::vector<NamePiece>& pieces);
+
+}  // namespace sysvane

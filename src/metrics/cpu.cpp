@@ -1,0 +1,7 @@
+#include "metrics/cpu.hpp"
+
+namespace sysvane {
+
+CPUInfo CpuStatus::cpuInfo(Context&) { return {}; }
+
+}  // namespace sysvane

@@ -1,0 +1,9 @@
+#include "metrics/network.hpp"
+
+namespace sysvane {
+
+GenericInfoNetwork NetworkStatus::connectionFlags(Context&) { return {}; }
+bool NetworkStatus::isVpnActive(Context&) { return false; }
+DataUsageInfo NetworkStatus::dataUsageTotals(Context&) { return {}; }
+
+}  // namespace sysvane

@@ -1,0 +1,26 @@
+// The real machine. Every file it reads lies under `sysroot`, so the same code
+// reads a captured kernel tree in tests.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace sysvane::platform {
+
+struct LinuxOptions {
+    std::filesystem::path sysroot = "/";
+    // Overrides the locale of the environment (the global --locale).
+    std::optional<std::string> locale;
+};
+
+std::unique_ptr<Platform> makeLinuxPlatform(const LinuxOptions& options);
+
+// The locale of a POSIX environment: LC_ALL, then LC_MESSAGES, then LANG
+// ("de_DE.UTF-8" -> "de_DE"); "C", "POSIX" or nothing -> "en_US".
+std::string localeFromEnvironment();
+
+}  // namespace sysvane::platform

@@ -1,0 +1,227 @@
+#include "platform/text/localizer.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace sysvane::text {
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+class Parser {
+public:
+    Parser(std::string_view src, const std::string& name) : s_(src), name_(name) {}
+
+    Table run() {
+        Table table;
+        for (;;) {
+            skipBlank();
+            if (i_ >= s_.size()) break;
+            std::string key = quoted();
+            skipBlank();
+            expect('=');
+            skipBlank();
+            std::string value = quoted();
+            skipBlank();
+            expect(';');
+            table[std::move(key)] = std::move(value);
+        }
+        return table;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        std::size_t line = 1;
+        for (std::size_t k = 0; k < i_ && k < s_.size(); ++k)
+            if (s_[k] == '\n') ++line;
+        throw std::runtime_error(name_ + ":" + std::to_string(line) + ": " + what);
+    }
+
+    void skipBlank() {
+        while (i_ < s_.size()) {
+            char c = s_[i_];
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++i_;
+            } else if (s_.substr(i_, 2) == "//") {
+                while (i_ < s_.size() && s_[i_] != '\n') ++i_;
+            } else if (s_.substr(i_, 2) == "/*") {
+                auto end = s_.find("*/", i_ + 2);
+                if (end == std::string_view::npos) fail("unterminated comment");
+                i_ = end + 2;
+            } else {
+                break;
+            }
+        }
+    }
+
+    void expect(char c) {
+        if (i_ >= s_.size() || s_[i_] != c) fail(std::string("expected '") + c + "'");
+        ++i_;
+    }
+
+    std::string quoted() {
+        expect('"');
+        std::string out;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            char c = s_[i_++];
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (i_ >= s_.size()) fail("unterminated escape");
+            char e = s_[i_++];
+            switch (e) {
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case 'U':
+                case 'u': {
+                    if (i_ + 4 > s_.size()) fail("short \\U escape");
+                    char32_t cp = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        char h = s_[i_++];
+                        cp <<= 4;
+                        if (h >= '0' && h <= '9') cp |= static_cast<char32_t>(h - '0');
+                        else if (h >= 'a' && h <= 'f') cp |= static_cast<char32_t>(h - 'a' + 10);
+                        else if (h >= 'A' && h <= 'F') cp |= static_cast<char32_t>(h - 'A' + 10);
+                        else fail("bad hex digit in \\U escape");
+                    }
+                    appendUtf8(out, cp);
+                    break;
+                }
+                default: fail(std::string("unknown escape \\") + e);
+            }
+        }
+        expect('"');
+        return out;
+    }
+
+    std::string_view s_;
+    std::string name_;
+    std::size_t i_ = 0;
+};
+
+std::shared_ptr<const Table> loadTable(const std::filesystem::path& dir, const std::string& language) {
+    // Tables are immutable once read; keep one copy per file for the process.
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const Table>> cache;
+    auto path = dir / "strings" / (language + ".strings");
+    std::lock_guard lock(mutex);
+    auto found = cache.find(path.string());
+    if (found != cache.end()) return found->second;
+    std::shared_ptr<const Table> table;
+    std::ifstream in(path);
+    if (in) {
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        table = std::make_shared<const Table>(parseStringsTable(buffer.str(), path.filename().string()));
+    }
+    cache[path.string()] = table;
+    return table;
+}
+
+}  // namespace
+
+Table parseStringsTable(std::string_view source, const std::string& name) { return Parser(source, name).run(); }
+
+Localizer::Localizer(const std::filesystem::path& resourceDir, const std::string& locale) : locale_(locale) {
+    icu::Locale loc(locale.c_str());
+    std::vector<std::string> candidates;
+    std::string language = loc.getLanguage();
+    std::string country = loc.getCountry();
+    if (!language.empty() && !country.empty()) candidates.push_back(language + "_" + country);
+    if (!language.empty()) candidates.push_back(language);
+    candidates.push_back("en");
+    for (const auto& name : candidates) {
+        auto table = loadTable(resourceDir, name);
+        if (!table) continue;
+        bool seen = false;
+        for (const auto& t : chain_) seen = seen || t == table;
+        if (!seen) chain_.push_back(table);
+    }
+}
+
+std::string Localizer::text(std::string_view key) const {
+    for (const auto& table : chain_) {
+        auto it = table->find(key);
+        if (it != table->end()) return it->second;
+    }
+    return std::string(key);
+}
+
+std::string Localizer::format(std::string_view key, std::string_view argument) const {
+    std::string pattern = text(key);
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern.compare(i, 2, "%@") == 0) {
+            out += argument;
+            i += 2;
+        } else if (pattern.compare(i, 4, "%1$@") == 0) {
+            out += argument;
+            i += 4;
+        } else if (pattern.compare(i, 2, "%%") == 0) {
+            out += '%';
+            i += 2;
+        } else {
+            out += pattern[i++];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Localizer::englishKeys() const {
+    std::vector<std::string> keys;
+    if (!chain_.empty())
+        for (const auto& [k, v] : *chain_.back()) keys.push_back(k);
+    return keys;
+}
+
+std::string upperCased(std::string_view text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::filesystem::path resourceDirectory() {
+    if (const char* env = std::getenv("SYSVANE_RESOURCE_DIR"); env && *env) return env;
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        auto beside = exe.parent_path() / "resources";
+        if (std::filesystem::is_directory(beside / "strings", ec)) return beside;
+    }
+#ifdef SYSVANE_SOURCE_RESOURCE_DIR
+    return SYSVANE_SOURCE_RESOURCE_DIR;
+#else
+    return "resources";
+#endif
+}
+
+}  // namespace sysvane::text

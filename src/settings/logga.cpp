@@ -1,0 +1,108 @@
+#include "settings/logga.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include "platform/platform.hpp"
+
+namespace sysvane {
+
+namespace {
+
+std::atomic<std::thread::id> g_mainThread{};
+std::atomic<platform::Clock*> g_clock{nullptr};
+std::mutex g_sinkMutex;
+std::function<void(std::string_view)> g_sink;
+
+// Offset of `zone` from UTC at `when`, in seconds. An empty zone means the process default.
+long zoneOffsetSeconds(const std::string& zone, std::chrono::system_clock::time_point when) {
+    std::unique_ptr<icu::TimeZone> tz(zone.empty()
+                                          ? icu::TimeZone::createDefault()
+                                          : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+    if (!tz) return 0;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0, dst = 0;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    tz->getOffset(static_cast<UDate>(ms), false, raw, dst, status);
+    if (U_FAILURE(status)) return 0;
+    return (raw + dst) / 1000;
+}
+
+}  // namespace
+
+void markMainThread() { g_mainThread.store(std::this_thread::get_id()); }
+
+bool isMainThread() { return g_mainThread.load() == std::this_thread::get_id(); }
+
+void Logga::setClock(platform::Clock* clock) { g_clock.store(clock); }
+
+void Logga::setSink(std::function<void(std::string_view)> sink) {
+    std::lock_guard lock(g_sinkMutex);
+    g_sink = std::move(sink);
+}
+
+std::string Logga::format(const std::optional<std::string>& tag, std::string_view message, int level) {
+    if (level < 1) return std::string(message);
+    const char* letter = "*";
+    switch (level) {
+        case 1: letter = "D"; break;
+        case 2: letter = "I"; break;
+        case 3: letter = "W"; break;
+        case 4: letter = "E"; break;
+        default: break;
+    }
+
+    platform::Clock* clock = g_clock.load();
+    auto now = clock ? clock->now() : std::chrono::system_clock::now();
+    std::string zone = clock ? clock->timeZone() : std::string();
+    // Local wall-clock time, printed with a "+0000" label as the line format has it.
+    std::time_t local = std::chrono::system_clock::to_time_t(now) + zoneOffsetSeconds(zone, now);
+    if (now.time_since_epoch().count() < 0 &&
+        std::chrono::system_clock::from_time_t(std::chrono::system_clock::to_time_t(now)) > now) {
+        local -= 1;  // to_time_t may round toward zero before the epoch
+    }
+    std::tm parts{};
+    gmtime_r(&local, &parts);
+    char stamp[40];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S +0000", &parts);
+
+    std::string line;
+    line.reserve(48 + message.size());
+    line += '[';
+    line += stamp;
+    line += "][";
+    line += letter;
+    line += isMainThread() ? "|MAIN" : "|BKG";
+    line += ']';
+    if (tag) {
+        line += " (";
+        line += *tag;
+        line += ") ";
+    } else {
+        line += ' ';
+    }
+    line += message;
+    return line;
+}
+
+void Logga::log(std::string_view message) {
+    std::string line = format(std::nullopt, message, 1);
+    std::lock_guard lock(g_sinkMutex);
+    if (g_sink) {
+        g_sink(line);
+        return;
+    }
+    line += '\n';
+    // One write per line, so lines from several threads never interleave inside a line.
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace sysvane

@@ -1,0 +1,28 @@
+// The one immutable snapshot every widget view draws from.
+#pragma once
+
+#include "context.hpp"
+#include "entry/widget_kind.hpp"
+#include "metrics/records.hpp"
+#include "platform/platform.hpp"
+
+namespace sysvane {
+
+struct WETimelineEntry {
+    platform::TimePoint date;
+    sysvane::RAMInfo RAMInfo;
+    sysvane::StorageInfo STORAGEInfo;
+    sysvane::CPUInfo CPUInfo;
+    sysvane::DeviceInfo DEVICEInfo;
+    sysvane::DisplayInfo DISPLAYInfo;
+    sysvane::NetworkInfo NETWORKInfo;
+    double BATTERYInfo = 0;
+};
+
+// The fixed processor figures of placeholders and snapshots.
+inline constexpr CPUInfo kPlaceholderCPUInfo{8, 12, 80, 0, 20};
+
+// Samples every metric in a fixed order; the kind does not change what is sampled.
+WETimelineEntry makeTimelineEntry(Context& ctx, DataWidgetToLoadType dataWidgetToLoad, bool isPlaceholder);
+
+}  // namespace sysvane
