@@ -3,7 +3,7 @@
 namespace sysvane {
 
 Context::Context(platform::Platform& platform, std::filesystem::path resourceDir)
-    : platform_(platform), resourceDir_(std::move(resourceDir)) {}
+    : platform_(platform), settings_(platform.preferences()), resourceDir_(std::move(resourceDir)) {}
 
 const text::Localizer& Context::text() {
     std::string locale = platform_.clock().locale();

@@ -10,6 +10,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/text/localizer.hpp"
+#include "settings/shared_settings.hpp"
 
 namespace sysvane {
 
@@ -19,6 +20,8 @@ public:
                      std::filesystem::path resourceDir = text::resourceDirectory());
 
     platform::Platform& platform() { return platform_; }
+    // The shared suite and the own domain; every read goes to the store.
+    const SharedSettings& settings() const { return settings_; }
     const std::filesystem::path& resourceDir() const { return resourceDir_; }
 
     // Texts of the locale the platform reports now; a change of locale shows at the next lookup.
@@ -26,6 +29,7 @@ public:
 
 private:
     platform::Platform& platform_;
+    SharedSettings settings_;
     std::filesystem::path resourceDir_;
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<text::Localizer>> localizers_;

@@ -147,6 +147,8 @@ public:
 // Parses "18.2" / "18.0.1" and compares against major.minor.patch.
 bool versionAtLeast(const std::string& version, int major, int minor, int patch);
 
+class Preferences;
+
 // Everything one backend provides.
 class Platform {
 public:
@@ -156,6 +158,7 @@ public:
     virtual Volumes& volumes() = 0;
     virtual Network& network() = 0;
     virtual Device& device() = 0;
+    virtual Preferences& preferences() = 0;
 };
 
 }  // namespace sysvane::platform

@@ -10,7 +10,7 @@ namespace sysvane {
 namespace {
 constexpr double kDefaultRefreshSeconds = 2.0;
 
-double refreshInterval(Context&) { return kDefaultRefreshSeconds; }
+double refreshInterval(Context& ctx) { return ctx.settings().refreshInterval(); }
 }  // namespace
 
 std::optional<std::int64_t> wholeSeconds(double interval) {

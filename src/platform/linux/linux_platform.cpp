@@ -1,3 +1,4 @@
+#include "platform/memory_preferences.hpp"
 #include "platform/linux/linux_platform.hpp"
 
 #include <cstdlib>
@@ -91,6 +92,7 @@ public:
     Volumes& volumes() override { return volumes_; }
     Network& network() override { return network_; }
     Device& device() override { return device_; }
+    Preferences& preferences() override { return preferences_; }
 
 private:
     std::filesystem::path sysroot_;
@@ -99,6 +101,7 @@ private:
     LinuxVolumes volumes_;
     LinuxNetwork network_;
     LinuxDevice device_;
+    MemoryPreferences preferences_;
 };
 
 }  // namespace
