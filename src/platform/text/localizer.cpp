@@ -1,5 +1,6 @@
 #include "platform/text/localizer.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -126,22 +127,38 @@ private:
     std::size_t i_ = 0;
 };
 
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// A language's table is every strings/<language>/*.strings file, merged; each
+// area of the system keeps its keys in a file of its own.
 std::shared_ptr<const Table> loadTable(const std::filesystem::path& dir, const std::string& language) {
-    // Tables are immutable once read; keep one copy per file for the process.
+    // Tables are immutable once read; keep one copy per language folder for the process.
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<const Table>> cache;
-    auto path = dir / "strings" / (language + ".strings");
+    auto folder = dir / "strings" / language;
     std::lock_guard lock(mutex);
-    auto found = cache.find(path.string());
+    auto found = cache.find(folder.string());
     if (found != cache.end()) return found->second;
     std::shared_ptr<const Table> table;
-    std::ifstream in(path);
-    if (in) {
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        table = std::make_shared<const Table>(parseStringsTable(buffer.str(), path.filename().string()));
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& item : std::filesystem::directory_iterator(folder, ec))
+            if (item.path().extension() == ".strings") files.push_back(item.path());
+        std::sort(files.begin(), files.end());
+        auto merged = std::make_shared<Table>();
+        for (const auto& file : files) {
+            auto part = parseStringsTable(readFile(file), language + "/" + file.filename().string());
+            merged->insert(part.begin(), part.end());
+        }
+        table = std::move(merged);
     }
-    cache[path.string()] = table;
+    cache[folder.string()] = table;
     return table;
 }
 

@@ -1,4 +1,4 @@
-// Localised texts: string tables in resources/strings/<language>.strings,
+// Localised texts: string tables in resources/strings/<language>/*.strings,
 // looked up in the current locale, then English, then the key itself.
 #pragma once
 
