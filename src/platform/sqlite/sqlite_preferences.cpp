@@ -324,6 +324,8 @@ public:
         return false;
     }
     bool write(std::string_view, const std::optional<PreferenceValue>&) override { return false; }
+    // Already reported when the store failed to open; a complaint per write would only repeat it.
+    void set(std::string_view, const std::optional<PreferenceValue>&) override {}
     bool list(std::vector<std::pair<std::string, PreferenceValue>>& out) override {
         out.clear();
         return false;
