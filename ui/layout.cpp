@@ -110,6 +110,8 @@ public:
         memo_.emplace_back();
 
         InheritedStyle childStyle = out_.nodes[index].style;
+        // A borderless button tints its label with the accent colour.
+        if (node.kind == Kind::button) childStyle.foreground = system_colors::blue();
         Axis childAxis = childAxisOf(node.kind, parentAxis);
         for (const View& child : bodyChildren(view)) {
             int c = resolve(child, childStyle, childAxis, index);
