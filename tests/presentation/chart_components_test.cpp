@@ -203,7 +203,7 @@ TEST(StackedBar, MarksStackInOrderAndTheLegendFollows) {
     EXPECT_EQ((*title)["text"], "Wired");
     EXPECT_EQ((*title)["font"]["style"], "caption2");
     EXPECT_EQ((*title)["minimumScaleFactor"], 0.6);
-    const Json* dot = findNode(*legend, [](const Json& n) { return n["shape"] == "circle"; });
+    const Json* dot = findNode(*legend, [](const Json& n) { return n.value("shape", "") == "circle"; });
     EXPECT_EQ((*dot)["rect"][2], 8);
 }
 
