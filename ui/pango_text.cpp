@@ -111,7 +111,11 @@ PangoRectangle PangoText::glyphInk(const SymbolGlyph& glyph, double pointSize) {
 std::optional<Size> PangoText::imageSize(std::string_view name, bool, double pointSize) {
     const SymbolGlyph* glyph = symbols_.resolve(name);
     if (!glyph) return std::nullopt;
-    Size ink = toPoints(glyphInk(*glyph, pointSize));
+    std::uint64_t key = (static_cast<std::uint64_t>(glyph->codepoint) << 32) |
+                        static_cast<std::uint32_t>(std::lround(pointSize * 64));
+    auto it = inkCache_.find(key);
+    if (it == inkCache_.end()) it = inkCache_.emplace(key, glyphInk(*glyph, pointSize)).first;
+    Size ink = toPoints(it->second);
     if (glyph->rotation % 180 != 0) std::swap(ink.width, ink.height);
     return ink;
 }

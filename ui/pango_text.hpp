@@ -54,6 +54,7 @@ private:
     ContextPtr context_;
     LayoutPtr layout_;
     std::unordered_map<std::string, Size> textCache_;
+    std::unordered_map<std::uint64_t, PangoRectangle> inkCache_;  // (code point, size) -> ink box
 };
 
 }  // namespace ui
