@@ -36,7 +36,8 @@ TEST_F(CleaningCli, CleanPrintsProgressTheDialogAndAJsonReport) {
     ASSERT_GE(lines.size(), 3u);
     json report = json::parse(lines.back());
     std::vector<std::string> keys;  // in the order printed
-    for (auto& [key, value] : nlohmann::ordered_json::parse(lines.back()).items()) keys.push_back(key);
+    const auto ordered = nlohmann::ordered_json::parse(lines.back());
+    for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"dialog", "releasedBytes", "cycles", "progress", "reloadedWidgetKinds",
                                               "reloadedControlKinds"}));
     EXPECT_EQ(report["cycles"], 1);
