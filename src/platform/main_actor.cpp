@@ -14,6 +14,8 @@ asio::io_context& mainActor() {
 
 namespace {
 
+constexpr int kMaxDebt = 4;  // intervals of lateness made up by firing early
+
 class AsioRepeatingTimer final : public RepeatingTimer {
 public:
     AsioRepeatingTimer(const asio::any_io_executor& executor, std::chrono::nanoseconds interval, std::function<void()> tick)
@@ -43,8 +45,11 @@ private:
 
     static void arm(const std::shared_ptr<State>& s) {
         s->deadline += s->interval;
+        // A tick delayed by a busy machine is made up at once, so the ticks keep
+        // their count per second; after a long stall the debt is dropped instead
+        // of being paid in a long burst that would hold the main actor.
         auto now = std::chrono::steady_clock::now();
-        if (s->deadline < now) s->deadline = now;  // late: fire once now, never in a burst
+        if (s->deadline + kMaxDebt * s->interval < now) s->deadline = now;
         s->timer.expires_at(s->deadline);
         // The handler keeps the state alive, so a tick may invalidate and drop its own timer.
         s->timer.async_wait([s](const std::error_code& ec) {

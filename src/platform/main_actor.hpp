@@ -63,9 +63,10 @@ public:
 };
 
 // Steady-clock timers on the io_context. Ticks keep a fixed cadence from the
-// start (a tick that runs long does not push the later ones back); ticks missed
-// entirely are dropped, not fired in a burst. Asio has no per-timer slack, so
-// each tick is armed at its exact deadline, which lies within any tolerance.
+// start: a tick that runs long or fires late does not push the later ones
+// back, up to a few intervals of lateness; beyond that the missed ticks are
+// dropped. Asio has no per-timer slack, so each tick is armed at its exact
+// deadline, which lies within any tolerance.
 TimerScheduler& mainRunLoopTimers();
 
 // A manual clock for tests: nothing ticks until advance() is called.
