@@ -18,25 +18,25 @@ const bool registered = registerCommand(65, [](CLI::App& app, SessionAccess sess
         nlohmann::ordered_json all = nlohmann::ordered_json::array();
         std::ostringstream text;
         for (const auto& c : controls) {
-            const ControlSpec& spec = *c.spec;
-            nlohmann::ordered_json action = {{"intent", spec.intent}};
-            if (spec.link) action["widgetUrl"] = deepLink(*spec.link);
+            const ControlDesign& design = *c.design;
+            nlohmann::ordered_json action = {{"intent", design.intent}};
+            if (design.link) action["widgetUrl"] = deepLink(*design.link);
             all.push_back({{"type", c.type},
-                           {"kind", spec.kind},
-                           {"template", controlTemplateName(spec.controlTemplate)},
+                           {"kind", design.kind},
+                           {"template", controlTemplateName(design.controlTemplate)},
                            {"displayName", c.displayName},
                            {"title", c.title},
                            {"labelTitle", c.labelTitle},
-                           {"symbol", spec.symbol},
+                           {"symbol", design.symbol},
                            {"actionHint", c.actionHint},
                            {"isOn", c.isOn ? nlohmann::ordered_json(*c.isOn) : nlohmann::ordered_json(nullptr)},
                            {"promptsForUserConfiguration", c.promptsForUserConfiguration},
                            {"action", action}});
-            text << spec.kind << "  " << controlTemplateName(spec.controlTemplate) << "  \"" << c.displayName
-                 << "\"  symbol " << spec.symbol << "  hint \"" << c.actionHint << "\"";
+            text << design.kind << "  " << controlTemplateName(design.controlTemplate) << "  \"" << c.displayName
+                 << "\"  symbol " << design.symbol << "  hint \"" << c.actionHint << "\"";
             if (c.isOn) text << "  " << (*c.isOn ? "on" : "off") << "  label \"" << c.labelTitle << "\"";
-            text << "  -> " << spec.intent;
-            if (spec.link) text << " " << deepLink(*spec.link);
+            text << "  -> " << design.intent;
+            if (design.link) text << " " << deepLink(*design.link);
             text << "\n";
         }
         if (controls.empty()) text << "no controls: the system version is below 18.0\n";

@@ -7,10 +7,10 @@ namespace sysvane {
 
 std::string_view controlTemplateName(ControlTemplate t) { return t == ControlTemplate::button ? "button" : "toggle"; }
 
-const std::vector<ControlSpec>& controlSpecs() {
+const std::vector<ControlDesign>& controlDesigns() {
     using T = ControlTemplate;
     using A = DeepLinkAction;
-    static const std::vector<ControlSpec> table{
+    static const std::vector<ControlDesign> table{
         {"WEC_CPU_CHART", T::button, "cpu_CHARTCPUSHORT", "", "cpu_CHARTCPUSHORT", "cpu", "siri_SHOWCPUCHART",
          "LaunchAppIntent", A::showCpu},
         {"WEC_STORAGE_CHART", T::button, "cpu_CHARTSTORAGESHORT", "", "cpu_CHARTSTORAGESHORT", "internaldrive",
@@ -25,9 +25,9 @@ const std::vector<ControlSpec>& controlSpecs() {
     return table;
 }
 
-const ControlSpec* findControlSpec(std::string_view kind) {
-    for (const auto& spec : controlSpecs())
-        if (spec.kind == kind) return &spec;
+const ControlDesign* findControlDesign(std::string_view kind) {
+    for (const auto& design : controlDesigns())
+        if (design.kind == kind) return &design;
     return nullptr;
 }
 
@@ -35,18 +35,18 @@ std::vector<ControlConfiguration> controlConfigurations(Context& ctx, const Allo
     const auto& t = ctx.text();
     std::vector<ControlConfiguration> out;
     for (const auto& member : makeBundle(ctx).controls) {
-        const ControlSpec* spec = findControlSpec(member.kind);
-        if (!spec) continue;
-        ControlConfiguration c{member.type, spec, t.text(spec->displayNameKey), {}, {}, t.text(spec->actionHintKey),
+        const ControlDesign* design = findControlDesign(member.kind);
+        if (!design) continue;
+        ControlConfiguration c{member.type, design, t.text(design->displayNameKey), {}, {}, t.text(design->actionHintKey),
                                std::nullopt};
-        if (spec->controlTemplate == ControlTemplate::toggle) {
+        if (design->controlTemplate == ControlTemplate::toggle) {
             // Both toggles read the one busy test, so either kind of clean shows on both.
             const bool on = cleaner.isBusy();
             c.isOn = on;
-            c.title = t.text(spec->titleKey);
+            c.title = t.text(design->titleKey);
             c.labelTitle = on ? member.running.value_or("") : "";
         } else {
-            c.title = t.text(spec->labelKey);
+            c.title = t.text(design->labelKey);
             c.labelTitle = c.title;
         }
         out.push_back(std::move(c));
@@ -56,9 +56,9 @@ std::vector<ControlConfiguration> controlConfigurations(Context& ctx, const Allo
 
 std::unique_ptr<platform::AppIntent> controlAction(const ControlConfiguration& control,
                                                    const CleaningServices& services) {
-    const ControlSpec& spec = *control.spec;
-    if (spec.link) return std::make_unique<LaunchAppIntent>(std::string(deepLink(*spec.link)));
-    auto intent = makeIntent(spec.intent, services);
+    const ControlDesign& design = *control.design;
+    if (design.link) return std::make_unique<LaunchAppIntent>(std::string(deepLink(*design.link)));
+    auto intent = makeIntent(design.intent, services);
     if (auto* toggle = dynamic_cast<platform::SetValueIntent*>(intent.get())) toggle->value = !control.isOn.value_or(false);
     return intent;
 }

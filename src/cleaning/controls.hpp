@@ -20,7 +20,7 @@ enum class ControlTemplate { button, toggle };
 std::string_view controlTemplateName(ControlTemplate t);
 
 // How each control kind is configured; text columns are string keys.
-struct ControlSpec {
+struct ControlDesign {
     std::string_view kind;
     ControlTemplate controlTemplate;
     std::string_view displayNameKey;
@@ -32,13 +32,13 @@ struct ControlSpec {
     std::optional<DeepLinkAction> link;      // the button's LaunchAppIntent link
 };
 
-const std::vector<ControlSpec>& controlSpecs();
-const ControlSpec* findControlSpec(std::string_view kind);
+const std::vector<ControlDesign>& controlDesigns();
+const ControlDesign* findControlDesign(std::string_view kind);
 
 // A control's body as the host builds it now: texts resolved, on state read from the cleaner.
 struct ControlConfiguration {
     std::string_view type;
-    const ControlSpec* spec;
+    const ControlDesign* design;
     std::string displayName;
     std::string title;
     std::string labelTitle;

@@ -83,22 +83,22 @@ TEST(Controls, FiveControlsInCatalogueOrder) {
         const auto& e = expected[i];
         SCOPED_TRACE(e.kind);
         EXPECT_EQ(c.type, e.type);
-        EXPECT_EQ(c.spec->kind, e.kind);
-        EXPECT_EQ(c.spec->controlTemplate, e.tmpl);
+        EXPECT_EQ(c.design->kind, e.kind);
+        EXPECT_EQ(c.design->controlTemplate, e.tmpl);
         EXPECT_EQ(c.displayName, e.displayName);
         EXPECT_EQ(c.title, e.title);
-        EXPECT_EQ(c.spec->symbol, e.symbol);
+        EXPECT_EQ(c.design->symbol, e.symbol);
         EXPECT_EQ(c.actionHint, e.actionHint);
         EXPECT_TRUE(c.promptsForUserConfiguration);
-        EXPECT_EQ(c.spec->intent, e.intent);
+        EXPECT_EQ(c.design->intent, e.intent);
         if (e.tmpl == T::toggle) {
             EXPECT_EQ(c.isOn, false);
             EXPECT_EQ(c.labelTitle, "");
         } else {
             EXPECT_EQ(c.isOn, std::nullopt);
             EXPECT_EQ(c.labelTitle, e.title);
-            ASSERT_TRUE(c.spec->link);
-            EXPECT_EQ(deepLink(*c.spec->link), e.link);
+            ASSERT_TRUE(c.design->link);
+            EXPECT_EQ(deepLink(*c.design->link), e.link);
         }
     }
 }
@@ -112,16 +112,16 @@ TEST(Controls, ButtonsOpenTheirLinkAndTogglesRunTheirClean) {
     CleaningWorld w;
     CleaningServices services{w.ctx, w.cleaner, [](Context&) { return std::optional<std::int64_t>(0); }};
     for (const auto& control : controlConfigurations(w.ctx, w.cleaner)) {
-        SCOPED_TRACE(control.spec->kind);
+        SCOPED_TRACE(control.design->kind);
         platform::RecordingIntentHost host;
         auto action = controlAction(control, services);
         ASSERT_NE(action, nullptr);
-        EXPECT_EQ(action->typeName(), control.spec->intent);
+        EXPECT_EQ(action->typeName(), control.design->intent);
         auto result = runOn(w, *action, host);
         EXPECT_FALSE(result.dialog);
-        if (control.spec->link) {
+        if (control.design->link) {
             EXPECT_EQ(host.appOpened, 1);
-            EXPECT_EQ(host.openedURLs, std::vector<std::string>{std::string(deepLink(*control.spec->link))});
+            EXPECT_EQ(host.openedURLs, std::vector<std::string>{std::string(deepLink(*control.design->link))});
             EXPECT_TRUE(host.widgetHost.log.empty());
         } else {
             // The tap asks for "on", and the clean ends by reloading both toggles.

@@ -240,9 +240,9 @@ TEST_F(RamIntents, WhileACleanRunsOthersStartNothingAndLeaveItUndisturbed) {
 
     // Controls built now show the clean on both toggles.
     for (const auto& c : controlConfigurations(world->ctx, world->cleaner)) {
-        if (c.spec->controlTemplate != ControlTemplate::toggle) continue;
-        EXPECT_EQ(c.isOn, true) << c.spec->kind;
-        EXPECT_EQ(c.labelTitle, "Freeing memory...") << c.spec->kind;
+        if (c.design->controlTemplate != ControlTemplate::toggle) continue;
+        EXPECT_EQ(c.isOn, true) << c.design->kind;
+        EXPECT_EQ(c.labelTitle, "Freeing memory...") << c.design->kind;
     }
 
     RAMCleanSetValueIntent toggle(services());
@@ -274,7 +274,7 @@ TEST_F(RamIntents, WhileACleanRunsOthersStartNothingAndLeaveItUndisturbed) {
     EXPECT_EQ(world->blocks.allocations, 265u);
     EXPECT_EQ(events.take(), join({{"log Manual memory warning received, with allocationCount = 265"}, reloads()}));
     for (const auto& c : controlConfigurations(world->ctx, world->cleaner)) {
-        if (c.spec->controlTemplate != ControlTemplate::toggle) continue;
+        if (c.design->controlTemplate != ControlTemplate::toggle) continue;
         EXPECT_EQ(c.isOn, false);
         EXPECT_EQ(c.labelTitle, "");
     }
