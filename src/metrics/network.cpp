@@ -2,8 +2,77 @@
 
 namespace sysvane {
 
-GenericInfoNetwork NetworkStatus::connectionFlags(Context&) { return {}; }
-bool NetworkStatus::isVpnActive(Context&) { return false; }
-DataUsageInfo NetworkStatus::dataUsageTotals(Context&) { return {}; }
+namespace {
+
+// The phone names its local links "en*" and its cellular links "pdp_ip*"; Linux names them
+// wl* (wireless), en*/eth* (wired), and wwan*/rmnet* (cellular modems). Local wired links count
+// with Wi-Fi: both are the device's own local network, as on a desktop computer.
+constexpr std::string_view kWifiPrefixes[] = {"en", "wl", "eth"};
+constexpr std::string_view kCellularPrefixes[] = {"pdp_ip", "wwan", "rmnet"};
+constexpr std::string_view kTunnelMarks[] = {"tap", "tun", "ppp", "ipsec"};
+
+const std::string_view kHotspotNet = "172.20.10";
+
+}  // namespace
+
+NetworkStatus::Group NetworkStatus::groupOf(std::string_view name) {
+    for (auto p : kWifiPrefixes)
+        if (name.starts_with(p)) return Group::wifi;
+    for (auto p : kCellularPrefixes)
+        if (name.starts_with(p)) return Group::cellular;
+    return Group::none;
+}
+
+bool NetworkStatus::isTunnelName(std::string_view name) {
+    for (auto mark : kTunnelMarks)
+        if (name.find(mark) != std::string_view::npos) return true;
+    return false;
+}
+
+GenericInfoNetwork NetworkStatus::connectionFlags(Context& ctx) {
+    // One reading of the services for all six flags, so that they agree with one another.
+    const platform::SystemServices services = ctx.platform().network().systemServices();
+    const std::string nan = ctx.text().text("NaN");
+    const std::string address =
+        services.wiFiIPAddress && services.connectedToWiFi ? *services.wiFiIPAddress : nan;
+
+    GenericInfoNetwork flags;
+    flags.connectedToHotspot = address != nan && address.starts_with(kHotspotNet);
+    flags.connectedToNetwork = services.connectedToCellNetwork || services.connectedToWiFi;
+    flags.personalHotspotActive = services.isPersonalHotspotActive;
+    flags.connectedToVpn = isVpnActive(ctx);
+    flags.connectedToCell = services.connectedToCellNetwork;
+    flags.connectedToWifi = services.connectedToWiFi;
+    return flags;
+}
+
+bool NetworkStatus::isVpnActive(Context& ctx) {
+    auto scoped = ctx.platform().network().scopedProxyInterfaces();
+    if (!scoped) return false;
+    for (const auto& name : *scoped)
+        if (isTunnelName(name)) return true;
+    return false;
+}
+
+DataUsageInfo NetworkStatus::dataUsageTotals(Context& ctx) {
+    DataUsageInfo totals;
+    auto list = ctx.platform().network().interfaces();
+    if (!list) return totals;
+    for (const auto& entry : *list) {
+        if (!entry.linkLevel || entry.name.empty()) continue;
+        switch (groupOf(entry.name)) {
+        case Group::wifi:
+            totals.wifiReceived += entry.rxBytes;
+            totals.wifiSent += entry.txBytes;
+            break;
+        case Group::cellular:
+            totals.wirelessWanDataReceived += entry.rxBytes;
+            totals.wirelessWanDataSent += entry.txBytes;
+            break;
+        case Group::none: break;
+        }
+    }
+    return totals;
+}
 
 }  // namespace sysvane
