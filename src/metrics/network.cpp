@@ -1,14 +1,11 @@
 #include "metrics/network.hpp"
 
+#include "platform/interface_names.hpp"
+
 namespace sysvane {
 
 namespace {
 
-// The phone names its local links "en*" and its cellular links "pdp_ip*"; Linux names them
-// wl* (wireless), en*/eth* (wired), and wwan*/rmnet* (cellular modems). Local wired links count
-// with Wi-Fi: both are the device's own local network, as on a desktop computer.
-constexpr std::string_view kWifiPrefixes[] = {"en", "wl", "eth"};
-constexpr std::string_view kCellularPrefixes[] = {"pdp_ip", "wwan", "rmnet"};
 constexpr std::string_view kTunnelMarks[] = {"tap", "tun", "ppp", "ipsec"};
 
 const std::string_view kHotspotNet = "172.20.10";
@@ -16,10 +13,11 @@ const std::string_view kHotspotNet = "172.20.10";
 }  // namespace
 
 NetworkStatus::Group NetworkStatus::groupOf(std::string_view name) {
-    for (auto p : kWifiPrefixes)
-        if (name.starts_with(p)) return Group::wifi;
-    for (auto p : kCellularPrefixes)
-        if (name.starts_with(p)) return Group::cellular;
+    switch (platform::interfaceGroup(name)) {
+    case platform::InterfaceGroup::wifi: return Group::wifi;
+    case platform::InterfaceGroup::cellular: return Group::cellular;
+    case platform::InterfaceGroup::none: break;
+    }
     return Group::none;
 }
 
