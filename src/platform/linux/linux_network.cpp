@@ -16,8 +16,7 @@ namespace sysvane::platform {
 
 namespace {
 
-constexpr std::uint64_t kUp = 0x1;        // IFF_UP: configured up
-constexpr std::uint64_t kRunning = 0x40;  // IFF_RUNNING: carrier present, operational
+constexpr std::uint64_t kUp = 0x1;  // IFF_UP: configured up
 
 struct LinkState {
     std::string name;
@@ -30,8 +29,14 @@ std::vector<LinkState> linkStates(KernelFiles& files) {
     for (const auto& name : files.list("sys/class/net")) {
         auto flags = files.read("sys/class/net/" + name + "/flags");
         if (!flags) continue;  // bonding_masters and other plain files
-        auto bits = parseHex(*flags).value_or(0);
-        out.push_back({name, (bits & kUp) != 0, (bits & kUp) != 0 && (bits & kRunning) != 0});
+        const bool up = (parseHex(*flags).value_or(0) & kUp) != 0;
+        // Operational means a link (carrier, association); drivers that cannot tell say "unknown".
+        bool running = false;
+        if (up) {
+            auto state = files.readLine("sys/class/net/" + name + "/operstate").value_or("");
+            running = state == "up" || state == "unknown";
+        }
+        out.push_back({name, up, running});
     }
     return out;
 }
