@@ -68,6 +68,13 @@ void KernelFiles::forget(const std::string& relative) {
 std::optional<std::string> KernelFiles::read(std::string_view relative) {
     std::string key(relative);
     if (trace_) trace_(KernelAccess::file, path(relative));
+    // Only kernel files are kept open: a removed kernel file fails its next read, while a
+    // replaced ordinary file (os-release after an upgrade) would go on reading the old text.
+    if (!relative.starts_with("proc/") && !relative.starts_with("sys/")) {
+        Fd fd(::open(path(relative).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return std::nullopt;
+        return readFrom(fd.get());
+    }
     auto fd = open(key);
     if (!fd) return std::nullopt;
     auto text = readFrom(fd->get());
