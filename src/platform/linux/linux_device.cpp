@@ -31,12 +31,32 @@ bool placeholderName(const std::string& name) {
 // The model identifier is the firmware's product name (DMI), else the device tree's model, else
 // the kernel's machine architecture. None of them is in the phone model table: the model reads
 // as an unlisted one carrying that identifier.
-std::string LinuxDevice::machine() {
-    if (auto product = files_.readLine("sys/class/dmi/id/product_name"); product && !placeholderName(*product))
-        return *product;
-    if (auto model = deviceTreeText(files_, "model")) return *model;
-    utsname u{};
-    return ::uname(&u) == 0 ? u.machine : "";
+std::string LinuxDevice::machine() { return fixed().machine; }
+
+const LinuxDevice::Fixed& LinuxDevice::fixed() {
+    std::call_once(fixedOnce_, [this] {
+        if (auto product = files_.readLine("sys/class/dmi/id/product_name"); product && !placeholderName(*product)) {
+            fixed_.machine = *product;
+        } else if (auto model = deviceTreeText(files_, "model")) {
+            fixed_.machine = *model;
+        } else {
+            utsname u{};
+            fixed_.machine = ::uname(&u) == 0 ? u.machine : "";
+        }
+
+        // Hand-held and tablet chassis are the phone and tablet idioms; every other machine, and
+        // one that does not say, is a desktop computer, where the extension runs as on a desktop.
+        FormFactor f;
+        if (auto dmi = files_.readLine("sys/class/dmi/id/chassis_type"); dmi && parseInteger(*dmi))
+            f = formFactorFromDmi(static_cast<int>(*parseInteger(*dmi)));
+        else if (auto dt = deviceTreeText(files_, "chassis-type"))
+            f = formFactorFromDeviceTree(*dt);
+        fixed_.idiom = f.idiom;
+        fixed_.desktop = f.desktop;
+
+        fixed_.kernelRelease = files_.readLine("proc/sys/kernel/osrelease");
+    });
+    return fixed_;
 }
 
 std::optional<std::string> LinuxDevice::osRelease(const char* key) {
@@ -59,11 +79,11 @@ std::optional<std::string> LinuxDevice::systemName() {
 
 std::string LinuxDevice::systemVersion() {
     if (auto version = osRelease("VERSION_ID")) return *version;
-    return files_.readLine("proc/sys/kernel/osrelease").value_or("");
+    return fixed().kernelRelease.value_or("");
 }
 
 // The build is the running kernel's release, which names its exact build.
-std::optional<std::string> LinuxDevice::osBuildVersion() { return files_.readLine("proc/sys/kernel/osrelease"); }
+std::optional<std::string> LinuxDevice::osBuildVersion() { return fixed().kernelRelease; }
 
 // btime of /proc/stat: whole seconds.
 std::optional<BootTime> LinuxDevice::bootTime() {
@@ -74,19 +94,8 @@ std::optional<BootTime> LinuxDevice::bootTime() {
     return BootTime{*seconds, 0};
 }
 
-// Hand-held and tablet chassis are the phone and tablet idioms; every other machine, and one
-// that does not say, is a desktop computer, where the extension runs as on a desktop.
-std::pair<Idiom, bool> LinuxDevice::formFactor() {
-    FormFactor f;
-    if (auto dmi = files_.readLine("sys/class/dmi/id/chassis_type"); dmi && parseInteger(*dmi))
-        f = formFactorFromDmi(static_cast<int>(*parseInteger(*dmi)));
-    else if (auto dt = deviceTreeText(files_, "chassis-type"))
-        f = formFactorFromDeviceTree(*dt);
-    return {f.idiom, f.desktop};
-}
-
-Idiom LinuxDevice::idiom() { return formFactor().first; }
-bool LinuxDevice::isiOSAppOnMac() { return formFactor().second; }
+Idiom LinuxDevice::idiom() { return fixed().idiom; }
+bool LinuxDevice::isiOSAppOnMac() { return fixed().desktop; }
 
 int LinuxDevice::thermalState() {
     std::vector<ThermalZone> zones;

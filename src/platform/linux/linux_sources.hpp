@@ -80,9 +80,19 @@ public:
     bool systemVersionAtLeast(int, int, int) override { return true; }
 
 private:
+    // Facts of the hardware and the running kernel, which stay as they are until the next boot:
+    // read once, at first use.
+    struct Fixed {
+        std::string machine;
+        Idiom idiom = Idiom::mac;
+        bool desktop = true;
+        std::optional<std::string> kernelRelease;
+    };
+    const Fixed& fixed();
     std::optional<std::string> osRelease(const char* key);
-    std::pair<Idiom, bool> formFactor();
     KernelFiles& files_;
+    std::once_flag fixedOnce_;
+    Fixed fixed_;
 };
 
 }  // namespace sysvane::platform
