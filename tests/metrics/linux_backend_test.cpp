@@ -10,6 +10,7 @@
 #include "metrics/memory.hpp"
 #include "metrics/network.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/linux_sources.hpp"
 #include "timeline/entry.hpp"
 
 namespace sysvane {
@@ -188,6 +189,30 @@ TEST_F(LinuxBackend, ScratchTreeStates) {
     EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Serious");
     EXPECT_EQ(e.DEVICEInfo.systemName, "Fedora Linux");
     EXPECT_NE(e.DEVICEInfo.uptime, "N/A");
+}
+
+TEST_F(LinuxBackend, DocumentsDirectoryFromXdgElseHome) {
+    ScratchRoot root;
+    const char* savedHome = std::getenv("HOME");
+    std::string restore = savedHome ? savedHome : "";
+    ::setenv("HOME", "/home/tester", 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    root.write("home/tester/.config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                                     "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    platform::KernelFiles files(root.path());
+    platform::LinuxVolumes volumes(files);
+    EXPECT_EQ(volumes.documentsDirectory(), root.path() / "home/tester/Dokumente");
+    EXPECT_TRUE(volumes.documentsDirectoryExists());  // the home directory stands in
+    std::filesystem::remove_all(root.path() / "home");
+    EXPECT_FALSE(volumes.documentsDirectoryExists());
+    EXPECT_FALSE(volumes.documentsVolume());
+    std::filesystem::create_directories(root.path() / "home/tester/Dokumente");
+    auto caps = volumes.documentsVolume();
+    ASSERT_TRUE(caps);
+    EXPECT_GT(*caps->total, 0);
+    EXPECT_EQ(caps->available, caps->availableForImportantUsage);
+    if (savedHome) ::setenv("HOME", restore.c_str(), 1);
+    else ::unsetenv("HOME");
 }
 
 TEST_F(LinuxBackend, FilesAreReadAfreshEachTime) {

@@ -11,7 +11,7 @@ namespace sysvane::platform {
 namespace {
 
 std::string homeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
     return "/";
 }
@@ -28,18 +28,25 @@ std::optional<std::string> xdgDocuments(std::string_view userDirs, const std::st
     return std::nullopt;
 }
 
+// An absolute path as a path below the root ("/home/me" -> "home/me").
+std::string below(const std::string& absolute) {
+    auto start = absolute.find_first_not_of('/');
+    return start == std::string::npos ? std::string() : absolute.substr(start);
+}
+
 }  // namespace
 
 // The documents directory is resolved once, as a desktop session resolves it at login.
 LinuxVolumes::LinuxVolumes(KernelFiles& files) : files_(files) {
     const std::string home = homeDirectory();
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    std::string config = configHome && *configHome ? configHome : home + "/.config";
+    // XDG paths must be absolute; a relative one is ignored, as the specification says.
+    std::string config = configHome && *configHome == '/' ? configHome : home + "/.config";
     std::string documents = home + "/Documents";
-    if (auto text = files_.read(config.substr(1) + "/user-dirs.dirs"))
+    if (auto text = files_.read(below(config) + "/user-dirs.dirs"))
         if (auto configured = xdgDocuments(*text, home)) documents = *configured;
-    documents_ = files_.path(documents.substr(1));
-    home_ = files_.path(home.substr(1));
+    documents_ = files_.path(below(documents));
+    home_ = files_.path(below(home));
 }
 
 std::optional<std::filesystem::path> LinuxVolumes::existing() const {
