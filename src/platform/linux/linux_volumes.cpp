@@ -40,7 +40,7 @@ std::string below(const std::string& absolute) {
 LinuxVolumes::LinuxVolumes(KernelFiles& files) : files_(files) {
     const std::string home = homeDirectory();
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    // XDG paths must be absolute; a relative one is ignored, as the specification says.
+    // XDG base directories must be absolute; a relative one is ignored.
     std::string config = configHome && *configHome == '/' ? configHome : home + "/.config";
     std::string documents = home + "/Documents";
     if (auto text = files_.read(below(config) + "/user-dirs.dirs"))
