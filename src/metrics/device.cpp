@@ -93,7 +93,8 @@ DeviceInfo DeviceStatus::deviceInfo(Context& ctx) {
     info.osVersion = device.systemVersion();
     info.osBuildVersion = osBuildVersion(ctx).value_or(nan);
 
-    // One boot-time reading serves both texts, so they always agree.
+    // One boot-time reading serves both texts, so they always agree. Without a boot time the
+    // uptime is unknown ("NaN") and the last restart reads as now.
     const auto now = p.clock().now();
     const auto boot = bootTime(ctx);
     const std::string locale = p.clock().locale();
@@ -135,6 +136,7 @@ DisplayInfo DeviceStatus::displayInfoOf(const platform::ScreenReading& s, const 
     info.logicalResolution = wholeText(s.width) + " x " + wholeText(s.height);
     info.renderScale = wholeText(s.scale) + "x";
     info.isZoomed = s.scale != s.nativeScale;
+    // The corner radius is a reading of the screen itself; a value that is not a number counts as 0.
     info.roundedDisplayCorners = std::isfinite(s.displayCornerRadius) && s.displayCornerRadius != 0;
     info.isCaptured = s.isCaptured;
     info.isOled = !model.withoutOled();
