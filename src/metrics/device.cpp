@@ -23,7 +23,16 @@ std::string removeAll(std::string s, std::string_view what) {
     return s;
 }
 
-std::string wholeText(double v) { return std::to_string(static_cast<std::int64_t>(std::trunc(v))); }
+// Truncated toward zero; a value that is not a number reads 0 and an enormous one is capped,
+// rather than an undefined conversion.
+std::int64_t truncated(double v) {
+    if (!std::isfinite(v)) return std::isnan(v) ? 0 : (v > 0 ? INT64_MAX : INT64_MIN);
+    if (v >= 9.2e18) return INT64_MAX;
+    if (v <= -9.2e18) return INT64_MIN;
+    return static_cast<std::int64_t>(std::trunc(v));
+}
+
+std::string wholeText(double v) { return std::to_string(truncated(v)); }
 
 }  // namespace
 
@@ -131,7 +140,7 @@ DisplayInfo DeviceStatus::displayInfoOf(const platform::ScreenReading& s, const 
     info.screenRatio = screenRatioText(model.ratioWidth(), model.ratioHeight());
     info.screenDiagonal = diagonalText(model.diagonal());
     info.ppi = std::to_string(model.ppi().value_or(0)) + " ppi";
-    info.screenBrightness = static_cast<std::int64_t>(std::trunc(s.brightness * 100));
+    info.screenBrightness = truncated(s.brightness * 100);
     info.physicalResolution = wholeText(s.nativeWidth) + " x " + wholeText(s.nativeHeight);
     info.logicalResolution = wholeText(s.width) + " x " + wholeText(s.height);
     info.renderScale = wholeText(s.scale) + "x";

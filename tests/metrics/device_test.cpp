@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "metrics/device.hpp"
@@ -108,6 +109,16 @@ TEST(DeviceStatus, ScreenFigures) {
     EXPECT_FALSE(d.isOled);  // iPhone SE (3rd generation)
     EXPECT_FALSE(d.isRetinaHd);
     EXPECT_EQ(d.maximumFramesPerSecond, 60);
+
+    // Readings outside any sensible range do not break the texts.
+    platform::ScreenReading odd;
+    odd.brightness = std::nan("");
+    odd.width = 1e300;
+    odd.scale = -2.5;
+    auto o = DeviceStatus::displayInfoOf(odd, DeviceModel::lookup("x"));
+    EXPECT_EQ(o.screenBrightness, 0);
+    EXPECT_EQ(o.logicalResolution, "9223372036854775807 x 852");
+    EXPECT_EQ(o.renderScale, "-2x");
 
     FixtureWorld defaults("{}");
     auto n = DeviceStatus::displayInfo(*defaults.context);
