@@ -128,6 +128,7 @@ TEST(FixtureKeys, MalformedValuesNameTheirKey) {
              {R"({"isLowPowerModeEnabled": null})", "'isLowPowerModeEnabled'"},
              {R"({"battery": {"state": "charging"}})", "'battery.state'"},
              {R"({"battery": {"level": "full"}})", "'battery.level'"},
+             {R"({"battery": {"level": 1e300}})", "'battery.level'"},
              {R"({"screen": {"bounds": [1]}})", "'screen.bounds'"},
              {R"({"screen": {"maximumFramesPerSecond": 59.9}})", "'screen.maximumFramesPerSecond'"},
              {R"({"idiom": "watch"})", "'idiom'"},
