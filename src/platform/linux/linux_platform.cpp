@@ -1,4 +1,5 @@
 #include "platform/memory_preferences.hpp"
+#include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/linux_sources.hpp"
 
@@ -39,15 +40,21 @@ public:
           host_(files_),
           volumes_(files_),
           network_(files_),
-          device_(files_) {}
+          device_(files_),
+          preferences_(makePreferences(options.dataDir)) {}
     Clock& clock() override { return clock_; }
     HostStatistics& host() override { return host_; }
     Volumes& volumes() override { return volumes_; }
     Network& network() override { return network_; }
     Device& device() override { return device_; }
-    Preferences& preferences() override { return preferences_; }
+    Preferences& preferences() override { return *preferences_; }
 
 private:
+    static std::unique_ptr<Preferences> makePreferences(const std::filesystem::path& dataDir) {
+        if (dataDir.empty()) return std::make_unique<MemoryPreferences>();
+        return std::make_unique<SqlitePreferences>(dataDir);
+    }
+
     std::filesystem::path sysroot_;
     LinuxClock clock_;
     KernelFiles files_;
@@ -55,7 +62,7 @@ private:
     LinuxVolumes volumes_;
     LinuxNetwork network_;
     LinuxDevice device_;
-    MemoryPreferences preferences_;
+    std::unique_ptr<Preferences> preferences_;
 };
 
 }  // namespace
