@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -61,6 +63,23 @@ TEST(EntryCommand, FixtureReproducesAPhone) {
     EXPECT_EQ(e["DEVICEInfo"]["thermalStateText"], "Serious");
     EXPECT_EQ(e["DISPLAYInfo"]["screenRatio"], "9:19.5");
     EXPECT_EQ(e["BATTERYInfo"].get<double>(), 0.10000000149011612);
+
+    // The main application's switches, written through the store, change the next entry.
+    std::string data = ::testing::TempDir() + "sysvane-data-" + std::to_string(::getpid());
+    std::ofstream(file) << R"({"vmStatistics64": {"free_count": 10, "inactive_count": 5}, "pageSize": 1000,
+        "physicalMemory": 100000, "volume": {"total": 1000, "available": 200, "availableForImportantUsage": 300}})";
+    auto before = entryJson("--data-dir " + data + " --platform fixture:" + file);
+    for (const char* key : {"isInactiveRAMHide", "isReleasableSTORAGEShow"})
+        ASSERT_EQ(std::system((std::string(SYSVANE_BINARY) + " --data-dir " + data + " settings set " + key +
+                               " true > /dev/null").c_str()),
+                  0);
+    auto after = entryJson("--data-dir " + data + " --platform fixture:" + file);
+    std::filesystem::remove_all(data);
+    EXPECT_EQ(before["RAMInfo"]["used"], 90000);
+    EXPECT_EQ(after["RAMInfo"]["used"], 85000);
+    EXPECT_EQ(before["STORAGEInfo"]["free"], 300.0);
+    EXPECT_EQ(after["STORAGEInfo"]["free"], 200.0);
+    EXPECT_EQ(after["STORAGEInfo"]["used"], 700.0);
 
     int status = 0;
     std::ofstream(file) << R"({"battery": {"state": "charging"}})";

@@ -64,9 +64,17 @@ TEST(DiskStatus, ReadsTheFixtureVolume) {
     EXPECT_EQ(DiskStatus::releasableSpace(c), 10 * GB);
     EXPECT_EQ(DiskStatus::totalSpace(c), 128 * GB);
 
+    // The releasable part shown on its own: free is what is available right now.
+    c.settings().save(platform::PreferenceValue(true), "isReleasableSTORAGEShow");
+    EXPECT_EQ(DiskStatus::usedSpace(c), 98 * GB);
+    EXPECT_EQ(DiskStatus::freeSpace(c), 20 * GB);
+    EXPECT_EQ(DiskStatus::releasableSpace(c), 10 * GB);
+
     FixtureWorld mac(R"({"isiOSAppOnMac": true, "volume": {"total": 128000000000, "available": 20000000000,
                                                            "availableForImportantUsage": 30000000000}})");
-    EXPECT_EQ(DiskStatus::usedSpace(*mac.context), 108 * GB);
+    mac.context->settings().save(platform::PreferenceValue(true), "isReleasableSTORAGEShow");
+    EXPECT_EQ(DiskStatus::usedSpace(*mac.context), 108 * GB);  // the setting is ignored on a desktop
+    EXPECT_EQ(DiskStatus::freeSpace(*mac.context), 30 * GB);
 
     for (const char* doc : {R"({"volume": null})", R"({"documentsDirectory": false, "volume": {"total": 5}})",
                             R"({})"}) {

@@ -65,5 +65,20 @@ TEST(MemoryBreakdown, ReadsTheFixtureHost) {
     EXPECT_EQ(m0["used"], m0["total"]);
 }
 
+TEST(MemoryBreakdown, HideInactiveSettingIsReadAtEveryCall) {
+    FixtureWorld w(R"({"vmStatistics64": {"free_count": 100, "inactive_count": 50}, "pageSize": 4096,
+                       "physicalMemory": 1048576})");
+    auto stats = *getVMStatistics64(*w.context);
+    EXPECT_EQ(memoryBreakdown(*w.context, stats)["used"], 1048576 - 409600);
+    w.context->settings().save(platform::PreferenceValue(true), "isInactiveRAMHide");
+    EXPECT_EQ(memoryBreakdown(*w.context, stats)["used"], 1048576 - 409600 - 204800);
+
+    // An unavailable shared suite reads as the switch off.
+    FixtureWorld closed(R"({"sharedSuiteAvailable": false, "vmStatistics64": {"free_count": 100,
+                            "inactive_count": 50}, "pageSize": 4096, "physicalMemory": 1048576})");
+    closed.context->settings().save(platform::PreferenceValue(true), "isInactiveRAMHide");
+    EXPECT_EQ(memoryBreakdown(*closed.context, stats)["used"], 1048576 - 409600);
+}
+
 }  // namespace
 }  // namespace sysvane
