@@ -1,7 +1,7 @@
 #include "cleaning/ram_intents.hpp"
 
 #include "cleaning/configuration_fetch.hpp"
-#include "cleaning/memory_byte_count.hpp"
+#include "platform/text/formatters.hpp"
 #include "metrics/memory.hpp"
 #include "settings/logga.hpp"
 
@@ -32,7 +32,7 @@ std::string releasedMessage(Context& ctx, std::optional<std::int64_t> before, st
     const std::int64_t released = *after - *before;
     report.releasedBytes = released;
     if (released < 1) return t.text("home_RELEASEDRAM_EMPTY");
-    return t.format("home_RELEASEDRAM", memoryByteCount(released, t.locale()));
+    return t.format("home_RELEASEDRAM", text::formatByteCount(released, text::ByteCountStyle::memory, t.locale()));
 }
 
 void refresh(Context& ctx, platform::IntentHost& host) {

@@ -4,7 +4,6 @@
 
 #include "cleaning/configuration_fetch.hpp"
 #include "cleaning/controls.hpp"
-#include "cleaning/memory_byte_count.hpp"
 #include "cleaning/ram_intents.hpp"
 #include "cleaning_support.hpp"
 #include "metrics/memory.hpp"
@@ -307,31 +306,6 @@ TEST(FreeMemoryFigure, FollowsIsInactiveRAMHide) {
 TEST(FreeMemoryFigure, NothingWhenTheHostRefuses) {
     CleaningWorld w(R"({"vmStatistics64": null})");
     EXPECT_EQ(freeMemoryFigure(w.ctx), std::nullopt);
-}
-
-TEST(MemoryByteCount, MemoryStyle) {
-    struct Case {
-        std::int64_t bytes;
-        const char* locale;
-        const char* text;
-    };
-    for (auto c : std::vector<Case>{{0, "en_US", "Zero KB"},
-                                    {1, "en_US", "1 byte"},
-                                    {2, "en_US", "2 bytes"},
-                                    {999, "en_US", "999 bytes"},
-                                    {1000, "en_US", "1,000 bytes"},
-                                    {1024, "en_US", "1 KB"},
-                                    {900000, "en_US", "879 KB"},
-                                    {1500000, "en_US", "1.4 MB"},
-                                    {12345678, "en_US", "11.8 MB"},
-                                    {123456789, "en_US", "117.7 MB"},
-                                    {1234567898, "en_US", "1.15 GB"},
-                                    {4294967296, "en_US", "4 GB"},
-                                    {1000000000000, "en_US", "931.32 GB"},
-                                    {-1234567898, "en_US", "-1.15 GB"},
-                                    {1234567898, "de_DE", "1,15 GB"}}) {
-        EXPECT_EQ(memoryByteCount(c.bytes, c.locale), c.text) << c.bytes;
-    }
 }
 
 }  // namespace

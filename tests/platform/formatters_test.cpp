@@ -80,6 +80,7 @@ TEST(ByteCountFormatter, OptionsAndLocale) {
     EXPECT_EQ(formatByteCount(12, actual, "en_US"), "12 bytes");
 
     EXPECT_EQ(formatByteCount(1'500'000, ByteCountStyle::file, "de_DE"), "1,5 MB");
+    EXPECT_EQ(formatByteCount(1'234'567'898, ByteCountStyle::memory, "de_DE"), "1,15 GB");
     EXPECT_EQ(formatByteCount(1'234'567'898'000, ByteCountStyle::file, "de_DE"), "1,23 TB");
 }
 
