@@ -3,7 +3,10 @@
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/linux_sources.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <mutex>
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -16,19 +19,34 @@ class LinuxClock final : public Clock {
 public:
     explicit LinuxClock(std::string locale) : locale_(std::move(locale)) {}
     TimePoint now() override { return std::chrono::system_clock::now(); }
-    // ICU finds the host zone from TZ and /etc/localtime.
+    // ICU finds the host zone from TZ and /etc/localtime. Detection costs several
+    // microseconds and runs for every entry and log line, so the answer is kept
+    // until TZ or the /etc/localtime link changes.
     std::string timeZone() override {
+        const char* tzEnv = std::getenv("TZ");
+        std::string tz = tzEnv ? std::string("=") + tzEnv : std::string();
+        struct stat link {};
+        std::string stamp = tz;
+        if (::lstat("/etc/localtime", &link) == 0)
+            stamp += "|" + std::to_string(link.st_mtim.tv_sec) + "." + std::to_string(link.st_mtim.tv_nsec) + "." +
+                     std::to_string(link.st_ino);
+        std::lock_guard lock(mutex_);
+        if (!zone_.empty() && stamp == stamp_) return zone_;
         std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
         icu::UnicodeString id;
         zone->getID(id);
-        std::string out;
-        id.toUTF8String(out);
-        return out;
+        zone_.clear();
+        id.toUTF8String(zone_);
+        stamp_ = stamp;
+        return zone_;
     }
     std::string locale() override { return locale_; }
 
 private:
     std::string locale_;
+    std::mutex mutex_;
+    std::string zone_;
+    std::string stamp_;
 };
 
 class LinuxPlatform final : public Platform {
