@@ -160,6 +160,11 @@ private:
         } else if (method == "HEAD") {
             curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
         } else {
+            if (method == "POST" || method == "PUT" || method == "PATCH") {
+                // An empty body said plainly (Content-Length: 0), so no server waits for one.
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+            }
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
