@@ -166,3 +166,63 @@ TEST(ConfigurationsLoad, APackagedCopyThatDoesNotDecodeIsLoggedAndGivesNothing) 
 
 }  // namespace
 }  // namespace sysvane
+
+namespace sysvane {
+namespace {
+
+// What the shared suite may hold under the key, and what the load then gives.
+struct CacheCase {
+    const char* name;
+    std::optional<platform::PreferenceValue> stored;
+    bool packagedExpected;                 // else nothing
+    std::vector<std::string> lines;
+};
+
+platform::Bytes bytesOf(std::string_view text) { return platform::Bytes(text.begin(), text.end()); }
+
+platform::Bytes archived(const ArchivedValue& value) {
+    auto data = SharedSettings::toData(value);
+    if (!data) throw std::runtime_error("the settings store cannot archive yet");
+    return *data;
+}
+
+TEST(ConfigurationsLoad, TheCachedCopyComesFirst) {
+    FixtureWorld world;
+    const std::string cachedText = R"({"liveActivity":{"isRamLiveActivityActive":false}})";
+    world.context->settings().save(platform::PreferenceValue(archived(bytesOf(cachedText))), kConfigurationsKey);
+    LogCapture log;
+    EXPECT_EQ(loadConfigurations(*world.context), decodeConfigurations(cachedText).document);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(ConfigurationsLoad, WhatTheCacheHoldsDecidesWhetherThePackagedCopyIsUsed) {
+    const std::vector<CacheCase> cases = {
+        {"a cached copy that does not decode gives nothing",
+         platform::PreferenceValue(archived(bytesOf(R"({"ram":{"allocations":[{"physicalMemory":6.5}]}})"))), false,
+         {"The configuration document could not be read: ram.allocations[0].physicalMemory: expected a signed "
+          "64-bit integer, found 6.5."}},
+        {"bytes that are no keyed archive", platform::PreferenceValue(bytesOf("{\"ram\":{}}")), true,
+         {"ERRORE in funzione fromData() di Config"}},
+        {"an archive of something else", platform::PreferenceValue(archived(std::vector<std::int64_t>{1, 2})), true,
+         {}},
+        {"text instead of bytes", platform::PreferenceValue(std::string("{}")), true, {}},
+        {"nothing", std::nullopt, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureWorld world;
+        world.context->settings().save(c.stored, kConfigurationsKey);
+        LogCapture log;
+        auto loaded = loadConfigurations(*world.context);
+        if (c.packagedExpected) {
+            ASSERT_TRUE(loaded);
+            EXPECT_TRUE(loaded->ram && loaded->ram->isRamCleaningActive == true);
+        } else {
+            EXPECT_FALSE(loaded);
+        }
+        EXPECT_EQ(log.lines(), c.lines);
+    }
+}
+
+}  // namespace
+}  // namespace sysvane
