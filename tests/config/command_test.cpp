@@ -14,23 +14,18 @@ namespace {
 
 struct Run {
     int status = -1;
-    std::vector<std::string> lines;
+    std::vector<std::string> lines;  // standard output
+    std::string err;
 };
 
 Run run(const std::string& arguments) {
     testing::ScratchDir dir;
-    std::ofstream(dir.path() / "fixture.json") << "{}";
-    std::string command = std::string(SYSVANE_BINARY) + " --platform fixture:" + (dir.path() / "fixture.json").string() +
-                          " --data-dir " + (dir.path() / "data").string() + " " + arguments + " 2>&1";
-    Run out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    out.status = pclose(pipe);
-    std::istringstream in(text);
+    auto fixture = dir.write("fixture.json", "{}");
+    auto result = testing::runSysvane("--platform 'fixture:" + fixture.string() + "' --data-dir '" +
+                                          (dir.path() / "data").string() + "' " + arguments,
+                                      dir);
+    Run out{result.status, {}, result.err};
+    std::istringstream in(result.out);
     for (std::string line; std::getline(in, line);) out.lines.push_back(line);
     return out;
 }
@@ -44,6 +39,7 @@ Configurations packaged() {
 TEST(ConfigCommand, ShowPrintsTheStoredDocumentOnTheLastLine) {
     auto out = run("config show --json");
     EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.err, "");
     ASSERT_EQ(out.lines.size(), 1u);
     auto document = decodeConfigurations(out.lines.back());
     ASSERT_TRUE(document) << out.lines.back();
@@ -54,12 +50,28 @@ TEST(ConfigCommand, FetchLogsAsItGoesThenPrintsWhatItGot) {
     // No address is set, so the fetch fails at once and falls back.
     auto out = run("config fetch --json");
     EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.err, "");
     ASSERT_EQ(out.lines.size(), 2u);
     EXPECT_NE(out.lines[0].find("][D|MAIN] The address is not a valid HTTPS address."), std::string::npos)
         << out.lines[0];
     auto document = decodeConfigurations(out.lines.back());
     ASSERT_TRUE(document) << out.lines.back();
     EXPECT_EQ(*document.document, packaged());
+}
+
+TEST(ConfigCommand, SourceSetsTheSettingsAndNeverPrintsAKey) {
+    auto out = run("config source --base-address https://files.example.org/s/ --develop-key secretkey000000000000009 --json");
+    EXPECT_EQ(out.status, 0) << out.err;
+    std::string all;
+    for (const auto& line : out.lines) all += line + "\n";
+    EXPECT_EQ(all.find("secretkey"), std::string::npos) << all;
+    auto json = nlohmann::json::parse(all);
+    EXPECT_EQ(json["configurationsDevelopLinkKey"], "set");
+    EXPECT_EQ(json["configurationsMasterLinkKey"], "not set");
+
+    auto refused = run("config source --base-address https://user:pw@files.example.org/s/");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.lines.empty());
 }
 
 }  // namespace

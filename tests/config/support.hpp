@@ -1,4 +1,4 @@
-// What the configuration tests share: a scratch folder, captured log lines,
+// What the configuration tests share: captured log lines,
 // throw-away certificates and a loopback HTTPS server.
 #pragma once
 
@@ -22,27 +22,9 @@
 #include <vector>
 
 #include "settings/logga.hpp"
+#include "support/run_command.hpp"
 
 namespace sysvane::testing {
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sysvane-config-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Log lines without their "[time][D|MAIN] " prefix, for as long as it lives.
 class LogCapture {
