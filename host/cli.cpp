@@ -39,12 +39,12 @@ Session::Session(const GlobalOptions& options) : options_(options) {
     std::optional<std::string> locale;
     if (!options.locale.empty()) locale = options.locale;
     if (options.platform == "linux") {
-        platform_ = platform::makeLinuxPlatform({options.sysroot, locale});
+        platform_ = platform::makeLinuxPlatform({options.sysroot, locale, dataDir_});
     } else if (options.platform.rfind("fixture:", 0) == 0) {
         std::string file = options.platform.substr(8);
         if (file.empty()) throw CommandError("--platform fixture:FILE needs a file");
         try {
-            platform_ = platform::makeFixturePlatform(file, {locale});
+            platform_ = platform::makeFixturePlatform(file, {locale, dataDir_});
         } catch (const platform::FixtureError& e) {
             throw CommandError(e.what());
         }

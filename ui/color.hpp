@@ -33,6 +33,13 @@ struct Color {
         return appearance == Appearance::dark ? dark : light;
     }
     bool isFixed() const { return light == dark; }
+    // The same colour with its alpha multiplied by `opacity` in both appearances.
+    Color opacity(double opacity) const {
+        Color c = *this;
+        c.light.a *= opacity;
+        c.dark.a *= opacity;
+        return c;
+    }
     bool operator==(const Color&) const = default;
 };
 

@@ -14,6 +14,11 @@
 
 namespace sysvane::platform {
 
+// The main application's bundle identifier: the shared suite is "group." + it.
+inline constexpr std::string_view kAppBundleIdentifier = "org.sysvane.app";
+// The extension's own bundle identifier, which names its standard domain.
+inline constexpr std::string_view kExtensionBundleIdentifier = "org.sysvane.app.widget";
+
 using Bytes = std::vector<std::uint8_t>;
 
 // One stored value: boolean, integer, double, text, date or data.

@@ -10,16 +10,17 @@
 #include <vector>
 
 #include "platform/preferences.hpp"
+#include "settings/keyed_archive.hpp"
+#include "settings/settings_keys.hpp"
 #include "ui/color.hpp"
 
 namespace sysvane {
 
 // The bundle identifier of the main application; the shared suite is "group." + it.
-inline constexpr std::string_view kAppBundleIdentifier = "org.sysvane.app";
+using platform::kAppBundleIdentifier;
 std::string appGroupIdentifier();
 
-// What a keyed archive can hold for this system: a colour, a list of integers, a byte string.
-using ArchivedValue = std::variant<ui::Color, std::vector<std::int64_t>, platform::Bytes>;
+// ArchivedValue (a colour, a list of integers or a byte string) comes from settings/keyed_archive.hpp.
 
 class SharedSettings {
 public:
@@ -53,11 +54,16 @@ public:
     ui::Color iconsColor() const;
     // Green / yellow / orange / red by whole percent; negative percentages reverse the scale.
     static ui::Color colorForPercentage(int percent);
+    // The asset colour "WidgetBackground": white in light appearance, #1C1C1E in dark.
+    static ui::Color widgetBackgroundAsset();
 
     double refreshInterval() const;           // refreshSeconds, default 2
     double ramNotificationThreshold() const;  // usedRamPercentForNotification, default 97
 
 private:
+    // The archived value under a shared key, when it decodes to that kind.
+    std::optional<ui::Color> storedColor(std::string_view key) const;
+
     platform::Preferences* preferences_;
 };
 

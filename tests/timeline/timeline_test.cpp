@@ -3,7 +3,9 @@
 #include <limits>
 
 #include "platform/time_format.hpp"
+#include "platform/sqlite/sqlite_preferences.hpp"
 #include "support/fixtures.hpp"
+#include "support/temp_dir.hpp"
 #include "timeline/entry_json.hpp"
 #include "timeline/provider.hpp"
 
@@ -99,6 +101,50 @@ TEST(Timeline, EntryJsonHasEveryField) {
     EXPECT_EQ(json["NETWORKInfo"]["generic"].size(), 6u);
     EXPECT_EQ(json["NETWORKInfo"]["dataUsage"].size(), 4u);
     EXPECT_EQ(json["DEVICEInfo"]["thermalStateColorHex"].get<std::string>().size(), 9u);
+}
+
+TEST(Timeline, ReloadFollowsTheStoredRefreshSecondsAtEveryTimeline) {
+    testing::TempDir dir;
+    // The main application's side provisions the suite and writes the text.
+    platform::SqlitePreferences mainApp(dir.path());
+    auto suite = mainApp.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::create);
+    ASSERT_TRUE(suite);
+    testing::FixtureWorld world(R"({"clock": {"now": "2026-03-02T10:00:00Z"}})", dir.path());
+    WETimelineProvider provider(*world.context, DataWidgetToLoadType::cpu);
+    struct Case {
+        std::optional<std::string> text;
+        long long offset;
+    };
+    for (const auto& c : std::vector<Case>{{"5.9", 5},
+                                           {"2.5", 2},
+                                           {"-0.5", 0},
+                                           {"-3", -3},
+                                           {"", 2},
+                                           {" 5", 2},
+                                           {"5s", 2},
+                                           {"1e400", 2},  // infinite
+                                           {"nan", 2},
+                                           {"-1e19", 2},  // beyond a 64-bit count of seconds
+                                           {std::nullopt, 2}}) {
+        ASSERT_TRUE(suite->write(keys::refreshSeconds,
+                                 c.text ? std::optional<platform::PreferenceValue>(*c.text) : std::nullopt));
+        Timeline timeline;
+        provider.getTimeline({}, [&](Timeline t) { timeline = std::move(t); });
+        ASSERT_EQ(timeline.entries.size(), 1u);
+        EXPECT_EQ(timeline.reloadAfter, timeline.entries[0].date + seconds(c.offset)) << c.text.value_or("(absent)");
+    }
+}
+
+TEST(Timeline, UnavailableSuiteGivesTheDefaultInterval) {
+    testing::TempDir dir;
+    platform::SqlitePreferences mainApp(dir.path());
+    ASSERT_TRUE(mainApp.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::create)
+                    ->write(keys::refreshSeconds, platform::PreferenceValue(std::string("30"))));
+    testing::FixtureWorld world(R"({"sharedSuiteAvailable": false})", dir.path());
+    WETimelineProvider provider(*world.context, DataWidgetToLoadType::ram);
+    Timeline timeline;
+    provider.getTimeline({}, [&](Timeline t) { timeline = std::move(t); });
+    EXPECT_EQ(timeline.reloadAfter, timeline.entries[0].date + seconds(2));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/memory_preferences.hpp"
+#include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/linux/linux_platform.hpp"
 
 #include <cstdlib>
@@ -86,22 +87,29 @@ public:
 class LinuxPlatform final : public Platform {
 public:
     explicit LinuxPlatform(const LinuxOptions& options)
-        : sysroot_(options.sysroot), clock_(options.locale.value_or(localeFromEnvironment())) {}
+        : sysroot_(options.sysroot),
+          clock_(options.locale.value_or(localeFromEnvironment())),
+          preferences_(makePreferences(options.dataDir)) {}
     Clock& clock() override { return clock_; }
     HostStatistics& host() override { return host_; }
     Volumes& volumes() override { return volumes_; }
     Network& network() override { return network_; }
     Device& device() override { return device_; }
-    Preferences& preferences() override { return preferences_; }
+    Preferences& preferences() override { return *preferences_; }
 
 private:
+    static std::unique_ptr<Preferences> makePreferences(const std::filesystem::path& dataDir) {
+        if (dataDir.empty()) return std::make_unique<MemoryPreferences>();
+        return std::make_unique<SqlitePreferences>(dataDir);
+    }
+
     std::filesystem::path sysroot_;
     LinuxClock clock_;
     LinuxHost host_;
     LinuxVolumes volumes_;
     LinuxNetwork network_;
     LinuxDevice device_;
-    MemoryPreferences preferences_;
+    std::unique_ptr<Preferences> preferences_;
 };
 
 }  // namespace

@@ -15,6 +15,8 @@ struct LinuxOptions {
     std::filesystem::path sysroot = "/";
     // Overrides the locale of the environment (the global --locale).
     std::optional<std::string> locale;
+    // Where the preference stores live; empty keeps them in memory for the platform's life.
+    std::filesystem::path dataDir = {};
 };
 
 std::unique_ptr<Platform> makeLinuxPlatform(const LinuxOptions& options);

@@ -1,0 +1,95 @@
+// The view toolkit's cost per render: build + layout + drawing of a medium
+// widget-sized tree at 3x, and separately the PNG encoding of the result.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "context.hpp"
+#include "platform/fixture/fixture_platform.hpp"
+#include "presentation/chart_components.hpp"
+#include "ui/render.hpp"
+
+namespace {
+
+using namespace sysvane;
+namespace sc = ui::system_colors;
+
+struct World {
+    std::unique_ptr<platform::Platform> platform = platform::makeFixturePlatformFromText("{}", "bench");
+    Context context{*platform, SYSVANE_RESOURCE_DIR};
+    ui::Toolkit toolkit{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+// A medium memory-style widget: gauge, refresh button, percentage, byte line, four detail rows.
+ui::View mediumTree(Context& ctx) {
+    const SharedSettings& s = ctx.settings();
+    const double GiB = 1024.0 * 1024 * 1024;
+    ui::View gaugeView = ui::gauge(0.52, ui::symbol("memorychip").resizable().frame(25, 20).foreground(s.iconsColor()),
+                                   [&] {
+                                       ui::GaugeStyle g;
+                                       g.tint = s.chartsColor(0.52);
+                                       return g;
+                                   }())
+                             .frame(55, 50)
+                             .padding(ui::Edges::top, 4);
+    ui::View left = ui::vstack(
+        {ui::hstack({gaugeView, ui::spacer(), WidgetRefreshButton{WidgetRefreshButton::Padding::medium}.body()}, ui::VAlign::top),
+         ui::spacer(),
+         ui::text("52%").font(ui::Font::of(ui::TextStyle::largeTitle)).fontWeight(ui::Weight::bold).foreground(s.labelsColor())
+             .lineLimit(1).minimumScaleFactor(0.6),
+         ui::spacer(),
+         UsedOfTotalText{static_cast<std::int64_t>(3.1 * GiB), static_cast<std::int64_t>(6 * GiB), ByteCountStyle::memory,
+                         ui::TextStyle::footnote}.body(ctx, true)},
+        ui::HAlign::leading);
+    ui::View right = ui::vstack({DetailBarRow{"home_ACTIVE", "1.52 GB", 0.25, sc::red()}.body(ctx),
+                                 DetailBarRow{"home_INACTIVE", "1.1 GB", 0.18, *ui::Color::fromHex("FE9226")}.body(ctx),
+                                 DetailBarRow{"home_WIRED", "812 MB", 0.13, sc::link()}.body(ctx),
+                                 DetailBarRow{"home_COMPRESSOR", "402 MB", 0.07, sc::purple()}.body(ctx)});
+    return ui::hstack({left.frame([] { ui::FlexFrameProps f; f.maxWidth = ui::kInfinity; return f; }()), ui::spacer(12),
+                       right.frame([] { ui::FlexFrameProps f; f.maxWidth = ui::kInfinity; return f; }())})
+        .maxFrame()
+        .containerBackground(s.backgroundColor())
+        .widgetURL("sysvane://action?cleanRam");
+}
+
+ui::Environment medium() {
+    ui::Environment env;
+    env.family = ui::WidgetFamily::systemMedium;
+    return env;
+}
+
+void BM_LayoutAndDraw_Medium3x(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        ui::Layout layout = w.toolkit.layoutWidget(mediumTree(w.context), medium());
+        ui::Bitmap bitmap = w.toolkit.rasterize(layout, 3);
+        benchmark::DoNotOptimize(bitmap.pixels.data());
+    }
+}
+BENCHMARK(BM_LayoutAndDraw_Medium3x)->Unit(benchmark::kMicrosecond);
+
+void BM_LayoutOnly_Medium(benchmark::State& state) {
+    World& w = world();
+    for (auto _ : state) {
+        ui::Layout layout = w.toolkit.layoutWidget(mediumTree(w.context), medium());
+        benchmark::DoNotOptimize(layout.nodes.data());
+    }
+}
+BENCHMARK(BM_LayoutOnly_Medium)->Unit(benchmark::kMicrosecond);
+
+void BM_PngEncode_Medium3x(benchmark::State& state) {
+    World& w = world();
+    ui::Bitmap bitmap = w.toolkit.rasterize(w.toolkit.layoutWidget(mediumTree(w.context), medium()), 3);
+    for (auto _ : state) {
+        std::string png = ui::encodePng(bitmap);
+        benchmark::DoNotOptimize(png.data());
+    }
+}
+BENCHMARK(BM_PngEncode_Medium3x)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,232 @@
+// Drawing: small trees painted into small bitmaps, a few pixels checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ui/layout_json.hpp"
+#include "ui/render.hpp"
+#include "ui/report.hpp"
+
+namespace ui {
+namespace {
+
+Toolkit& toolkit() {
+    static Toolkit t{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
+    return t;
+}
+
+bool near(const Rgba& got, const Rgba& want, double tol = 0.02) {
+    return std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol &&
+           std::abs(got.a - want.a) <= tol;
+}
+::testing::AssertionResult pixelIs(const Bitmap& b, int x, int y, const Rgba& want, double tol = 0.02) {
+    Rgba got = b.at(x, y);
+    if (near(got, want, tol)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is " << toHex(got) << ", want " << toHex(want);
+}
+const Rgba kClear{0, 0, 0, 0};
+
+Bitmap paint(const View& v, Size canvas, double scale = 1, Appearance a = Appearance::light) {
+    Environment env;
+    env.appearance = a;
+    return toolkit().rasterize(toolkit().layout(v, env, canvas), scale);
+}
+
+TEST(Drawing, ColourFillsItsBoxInEachAppearance) {
+    View v = color(system_colors::red()).frame(10, 10);
+    Bitmap light = paint(v, {20, 20});
+    EXPECT_TRUE(pixelIs(light, 10, 10, system_colors::red().light));
+    EXPECT_TRUE(pixelIs(light, 2, 2, kClear));
+    Bitmap dark = paint(v, {20, 20}, 1, Appearance::dark);
+    EXPECT_TRUE(pixelIs(dark, 10, 10, system_colors::red().dark));
+}
+
+TEST(Drawing, ScaleMultipliesThePixels) {
+    Bitmap b = paint(color(system_colors::blue()).frame(10, 10), {20, 20}, 3);
+    EXPECT_EQ(b.width, 60);
+    EXPECT_EQ(b.height, 60);
+    EXPECT_TRUE(pixelIs(b, 16, 16, system_colors::blue().light));
+    EXPECT_TRUE(pixelIs(b, 14, 14, kClear));
+}
+
+TEST(Drawing, ContinuousCornersLeaveTheCornerEmpty) {
+    Bitmap b = paint(roundedRectangle(10).fill(system_colors::green()).frame(40, 40), {40, 40});
+    EXPECT_TRUE(pixelIs(b, 0, 0, kClear));
+    EXPECT_TRUE(pixelIs(b, 1, 1, kClear));
+    EXPECT_TRUE(pixelIs(b, 20, 20, system_colors::green().light));
+    EXPECT_TRUE(pixelIs(b, 20, 0, system_colors::green().light, 0.1));  // straight edge reaches the top
+}
+
+TEST(Drawing, StrokeBorderStaysInsideTheFrame) {
+    Bitmap b = paint(roundedRectangle(5).strokeBorder(system_colors::gray(), 2).frame(20, 20), {30, 30});
+    EXPECT_TRUE(pixelIs(b, 15, 5, system_colors::gray().light, 0.05));   // the top line, inside
+    EXPECT_TRUE(pixelIs(b, 15, 4, kClear));                                 // nothing outside the frame
+    EXPECT_TRUE(pixelIs(b, 15, 15, kClear));                                // hollow middle
+}
+
+TEST(Drawing, TrimmedRotatedCircleStartsAtTwelve) {
+    StrokeStyle s;
+    s.lineWidth = 4;
+    View quarter = circle().trim(0, 0.25).stroke(system_colors::blue(), s).rotation(-M_PI / 2).frame(40, 40);
+    Bitmap b = paint(quarter, {40, 40});
+    EXPECT_TRUE(pixelIs(b, 26, 1, system_colors::blue().light, 0.1));  // top right: drawn
+    EXPECT_TRUE(pixelIs(b, 12, 1, kClear));                             // top left: not yet
+    EXPECT_TRUE(pixelIs(b, 2, 20, kClear));                             // nine o'clock: not yet
+}
+
+TEST(Drawing, ContainerBackgroundFillsTheWholeWidgetButNotAccessories) {
+    View v = text("x").containerBackground(system_colors::purple());
+    Environment env;
+    Bitmap small = toolkit().rasterize(toolkit().layoutWidget(v, env), 1);
+    EXPECT_EQ(small.width, 158);
+    EXPECT_TRUE(pixelIs(small, 1, 1, system_colors::purple().light));
+    env.family = WidgetFamily::accessoryCircular;
+    Bitmap circular = toolkit().rasterize(toolkit().layoutWidget(v, env), 1);
+    EXPECT_TRUE(pixelIs(circular, 1, 1, kClear));
+}
+
+TEST(Drawing, HiddenAndTransparentViewsDrawNothingOrLess) {
+    Bitmap hidden = paint(color(system_colors::red()).frame(10, 10).hidden(), {10, 10});
+    EXPECT_TRUE(pixelIs(hidden, 5, 5, kClear));
+    Bitmap faint = paint(color(system_colors::red()).frame(10, 10).opacity(0.5), {10, 10});
+    EXPECT_NEAR(faint.at(5, 5).a, 0.5, 0.02);
+}
+
+TEST(Drawing, ClipShapeCutsChildren) {
+    View v = color(system_colors::red()).frame(40, 40).clipShape({ShapeKind::circle});
+    Bitmap b = paint(v, {40, 40});
+    EXPECT_TRUE(pixelIs(b, 1, 1, kClear));
+    EXPECT_TRUE(pixelIs(b, 20, 20, system_colors::red().light));
+}
+
+TEST(Drawing, TextInkIsInTheForegroundColour) {
+    View v = text("H").font(Font::system(40, Weight::black)).foreground(system_colors::blue());
+    Environment env;
+    Layout l = toolkit().layout(v, env, {60, 60});
+    const LayoutNode* t = l.find(Kind::text).front();
+    EXPECT_GT(t->rect.height, 40);  // Inter's line is taller than its size
+    Bitmap b = toolkit().rasterize(l, 1);
+    int inked = 0;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x)
+            if (near(b.at(x, y), system_colors::blue().light, 0.05)) ++inked;
+    EXPECT_GT(inked, 50);
+}
+
+TEST(Drawing, PngAndSvgOutputs) {
+    Layout l = toolkit().layout(vstack({text("Sysvane"), symbol("cpu")}), {}, {80, 60});
+    std::string png = encodePng(toolkit().rasterize(l, 2));
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    std::string svg = toolkit().svg(l, 2);
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find("160pt"), std::string::npos);
+    EXPECT_THROW(toolkit().rasterize(l, 0), std::invalid_argument);
+}
+
+// ---- Symbols -------------------------------------------------------------------
+
+// Every symbol and image asset name the widget views and the live activity use.
+const char* const kUsedSymbols[] = {
+    "memorychip", "memorychip.fill", "cpu", "internaldrive", "network", "chart.pie", "arrow.clockwise",
+    "leaf.arrow.triangle.circlepath", "battery.0percent", "battery.25percent", "battery.50percent",
+    "battery.75percent", "battery.100percent", "battery.100percent.bolt", "personalhotspot", "wifi",
+    "antenna.radiowaves.left.and.right", "icons8-icona-della-barra-di-stato-vpn", "desktopcomputer", "vision.pro",
+    "ipad", "ipad.homebutton", "info.circle.fill", "ipodtouch", "iphone", "iphone.gen2", "iphone.homebutton",
+};
+
+TEST(Symbols, EveryUsedNameIsOneVisibleGlyph) {
+    for (const char* name : kUsedSymbols) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(toolkit().symbols().find(name));
+        Toolkit::GlyphCheck g = toolkit().checkGlyph(name, 24);
+        EXPECT_EQ(g.glyphs, 1);
+        EXPECT_EQ(g.unknown, 0);
+        EXPECT_GT(g.ink.width, 8);
+        EXPECT_GT(g.ink.height, 8);
+        // And it puts ink in its frame.
+        Bitmap b = paint(symbol(name).resizable().foreground(system_colors::red()).frame(20, 20), {20, 20});
+        int inked = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) inked += b.at(x, y).a > 0.5;
+        EXPECT_GT(inked, 20);
+    }
+}
+
+TEST(Symbols, BatteriesLieOnTheirSide) {
+    Toolkit::GlyphCheck upright = toolkit().checkGlyph("battery.50percent", 24);
+    EXPECT_GT(upright.ink.height, upright.ink.width);  // the font's own glyph stands
+    Layout l = toolkit().layout(symbol("battery.50percent").font(Font::system(24)), {}, {60, 60});
+    Rect r = l.find(Kind::image).front()->rect;
+    EXPECT_GT(r.width, r.height);  // drawn turned a quarter
+}
+
+TEST(Symbols, UnknownNameDrawsNothingAndIsReportedOnce) {
+    std::vector<std::string> messages;
+    setReporter([&messages](const std::string& m) { messages.push_back(m); });
+    View v = hstack({symbol("no.such.symbol").resizable().frame(10, 10), symbol("no.such.symbol")});
+    Bitmap b = paint(v, {40, 20});
+    paint(v, {40, 20});
+    setReporter(nullptr);
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) ASSERT_TRUE(pixelIs(b, x, y, kClear));
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages.front().find("no.such.symbol"), std::string::npos);
+}
+
+TEST(Symbols, TableRefusesMalformedLines) {
+    EXPECT_NO_THROW(SymbolTable::parse("a e000 x rotate=90 color=FF0000 # ok\n\n# note\n"));
+    const char* bad[] = {"a e000", "a zz x", "a 0 x", "a e000 x rotate=45", "a e000 x shade=1", "a e000 x\na e001 y",
+                         "a e000 x color=red"};
+    for (const char* text : bad) EXPECT_THROW(SymbolTable::parse(text), std::runtime_error) << text;
+}
+
+// ---- The laid-out tree as JSON --------------------------------------------------------
+
+TEST(LayoutJson, NodesSayWhatTheyShow) {
+    ProgressStyle ps;
+    ps.name = "bar";
+    ps.track = system_colors::gray();
+    ps.fill = system_colors::green();
+    ps.makeBody = [](std::optional<double>) { return color(system_colors::green()); };
+    GaugeStyle gs;
+    gs.tint = system_colors::red();
+    View v = link("app://x",
+                  vstack({text("Hi").font(Font::of(TextStyle::footnote).weighted(Weight::semibold)).lineLimit(1),
+                          symbol("cpu").foreground(system_colors::blue()), progress(0.25, 1, ps).frame(50, 6),
+                          gauge(0.4, symbol("cpu"), gs).frame(40, 40), text("gone").hidden(),
+                          button("UpdateWindgetUIIntent", text("r")).opacity(0.5)}))
+                 .widgetURL("app://w");
+    Environment env;
+    env.appearance = Appearance::dark;
+    nlohmann::ordered_json j = layoutToJson(toolkit().layout(v, env, {200, 300}));
+    EXPECT_EQ(j["widgetURL"], "app://w");
+    const auto& root = j["root"];
+    EXPECT_EQ(root["kind"], "widgetURL");
+    const auto& lnk = root["children"][0];
+    EXPECT_EQ(lnk["kind"], "link");
+    EXPECT_EQ(lnk["url"], "app://x");
+    const auto& items = lnk["children"][0]["children"];
+    EXPECT_EQ(items[0]["text"], "Hi");
+    EXPECT_EQ(items[0]["font"], (nlohmann::ordered_json{{"style", "footnote"}, {"weight", "semibold"}}));
+    EXPECT_EQ(items[0]["color"], "#FFFFFFFF");  // label colour, dark
+    EXPECT_EQ(items[0]["lineLimit"], 1);
+    EXPECT_EQ(items[0]["rect"].size(), 4u);
+    EXPECT_EQ(items[1]["symbol"], "cpu");
+    EXPECT_EQ(items[1]["tint"], "#0A84FFFF");
+    const auto& prog = items[2]["children"][0];
+    EXPECT_EQ(prog["kind"], "progress");
+    EXPECT_EQ(prog["value"], 0.25);
+    EXPECT_EQ(prog["track"], "#8E8E93FF");
+    EXPECT_EQ(prog["fill"], "#30D158FF");
+    const auto& g = items[3]["children"][0];
+    EXPECT_EQ(g["kind"], "gauge");
+    EXPECT_EQ(g["value"], 0.4);
+    EXPECT_EQ(g["tint"], "#FF453AFF");
+    EXPECT_EQ(items[4]["hidden"], true);
+    EXPECT_EQ(items[5]["intent"], "UpdateWindgetUIIntent");
+    EXPECT_EQ(items[5]["opacity"], 0.5);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,171 @@
+#include "ui/pango_text.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace ui {
+
+namespace {
+
+PangoWeight pangoWeight(Weight w) {
+    switch (w) {
+        case Weight::ultraLight: return PANGO_WEIGHT_ULTRALIGHT;
+        case Weight::thin: return PANGO_WEIGHT_THIN;
+        case Weight::light: return PANGO_WEIGHT_LIGHT;
+        case Weight::regular: return PANGO_WEIGHT_NORMAL;
+        case Weight::medium: return PANGO_WEIGHT_MEDIUM;
+        case Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+        case Weight::bold: return PANGO_WEIGHT_BOLD;
+        case Weight::heavy: return PANGO_WEIGHT_ULTRABOLD;
+        case Weight::black: return PANGO_WEIGHT_HEAVY;
+    }
+    return PANGO_WEIGHT_NORMAL;
+}
+
+// Unhinted outlines and metrics, so a text measures the same at every scale.
+void setUnhinted(PangoContext* context) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+}
+
+Size toPoints(const PangoRectangle& r) {
+    return {static_cast<double>(r.width) / PANGO_SCALE, static_cast<double>(r.height) / PANGO_SCALE};
+}
+
+}  // namespace
+
+FontDescPtr textFont(const Font& font, double scale) {
+    double size = font.pointSize() * scale;
+    FontDescPtr desc(pango_font_description_new());
+    pango_font_description_set_family(desc.get(), size >= 20 ? "Inter Display" : "Inter");
+    pango_font_description_set_weight(desc.get(), pangoWeight(font.resolvedWeight()));
+    pango_font_description_set_absolute_size(desc.get(), size * PANGO_SCALE);
+    return desc;
+}
+
+PangoText::PangoText(SymbolTable symbols)
+    : symbols_(std::move(symbols)), fontMap_(pango_cairo_font_map_new()) {
+    context_.reset(pango_font_map_create_context(fontMap_.get()));
+    // One point is one user-space unit; the Cairo transform carries the pixel scale.
+    pango_cairo_context_set_resolution(context_.get(), 72);
+    setUnhinted(context_.get());
+    layout_.reset(pango_layout_new(context_.get()));
+}
+
+void PangoText::prepare(const TextRequest& request) {
+    PangoLayout* layout = layout_.get();
+    FontDescPtr desc = textFont(request.font, request.fontScale);
+    pango_layout_set_font_description(layout, desc.get());
+    pango_layout_set_text(layout, request.text.data(), static_cast<int>(request.text.size()));
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(layout, -1);
+    if (request.wrapWidth) {
+        pango_layout_set_width(layout, static_cast<int>(*request.wrapWidth * PANGO_SCALE));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        if (request.maxLines > 0) {
+            pango_layout_set_height(layout, -request.maxLines);
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        }
+    } else {
+        pango_layout_set_width(layout, -1);
+    }
+}
+
+Size PangoText::measureText(const TextRequest& request) {
+    char key[96];
+    std::snprintf(key, sizeof key, "|%.4f|%d|%.4f|%.3f|%d|", request.font.pointSize(),
+                  static_cast<int>(request.font.resolvedWeight()), request.fontScale,
+                  request.wrapWidth ? *request.wrapWidth : -1.0, request.maxLines);
+    std::string cacheKey = std::string(key) + std::string(request.text);
+    if (auto it = textCache_.find(cacheKey); it != textCache_.end()) return it->second;
+
+    prepare(request);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout_.get(), nullptr, &logical);
+    Size s = toPoints(logical);
+    if (textCache_.size() > 4096) textCache_.clear();  // a bound, not an eviction policy: texts repeat per render
+    textCache_.emplace(std::move(cacheKey), s);
+    return s;
+}
+
+PangoRectangle PangoText::glyphInk(const SymbolGlyph& glyph, double pointSize) {
+    PangoLayout* layout = layout_.get();
+    FontDescPtr desc(pango_font_description_new());
+    pango_font_description_set_family(desc.get(), SymbolTable::kFontFamily);
+    pango_font_description_set_absolute_size(desc.get(), pointSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, desc.get());
+    pango_layout_set_width(layout, -1);
+    pango_layout_set_height(layout, -1);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+    std::string text = utf8(glyph.codepoint);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    PangoRectangle ink;
+    pango_layout_get_extents(layout, &ink, nullptr);
+    return ink;
+}
+
+std::optional<Size> PangoText::imageSize(std::string_view name, bool, double pointSize) {
+    const SymbolGlyph* glyph = symbols_.resolve(name);
+    if (!glyph) return std::nullopt;
+    std::uint64_t key = (static_cast<std::uint64_t>(glyph->codepoint) << 32) |
+                        static_cast<std::uint32_t>(std::lround(pointSize * 64));
+    auto it = inkCache_.find(key);
+    if (it == inkCache_.end()) it = inkCache_.emplace(key, glyphInk(*glyph, pointSize)).first;
+    Size ink = toPoints(it->second);
+    if (glyph->rotation % 180 != 0) std::swap(ink.width, ink.height);
+    return ink;
+}
+
+PangoText::GlyphReport PangoText::inspectGlyph(const SymbolGlyph& glyph, double pointSize) {
+    GlyphReport report;
+    PangoRectangle ink = glyphInk(glyph, pointSize);
+    report.ink = toPoints(ink);
+    report.unknown = pango_layout_get_unknown_glyphs_count(layout_.get());
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_.get());
+    do {
+        if (PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter)) report.glyphs += run->glyphs->num_glyphs;
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return report;
+}
+
+void PangoText::drawText(cairo_t* cr, const TextRequest& request, double width, bool truncated) {
+    TextRequest r = request;
+    if (truncated) {
+        // One line cut at the box with a trailing ellipsis.
+        prepare(r);
+        pango_layout_set_width(layout_.get(), static_cast<int>(width * PANGO_SCALE));
+        pango_layout_set_ellipsize(layout_.get(), PANGO_ELLIPSIZE_END);
+        pango_layout_set_height(layout_.get(), r.maxLines > 1 ? -r.maxLines : -1);
+    } else {
+        prepare(r);
+    }
+    pango_cairo_update_context(cr, context_.get());
+    pango_layout_context_changed(layout_.get());
+    pango_cairo_show_layout(cr, layout_.get());
+}
+
+void PangoText::drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
+    // Measure at a fixed size, then map the ink box onto the target box.
+    constexpr double kDesignSize = 64;
+    PangoRectangle inkRect = glyphInk(glyph, kDesignSize);
+    double ix = static_cast<double>(inkRect.x) / PANGO_SCALE, iy = static_cast<double>(inkRect.y) / PANGO_SCALE;
+    double iw = static_cast<double>(inkRect.width) / PANGO_SCALE, ih = static_cast<double>(inkRect.height) / PANGO_SCALE;
+    if (iw <= 0 || ih <= 0 || box.width <= 0 || box.height <= 0) return;
+    bool quarter = glyph.rotation % 180 != 0;
+    double targetW = quarter ? box.height : box.width;
+    double targetH = quarter ? box.width : box.height;
+    cairo_translate(cr, box.width / 2, box.height / 2);
+    cairo_rotate(cr, glyph.rotation * M_PI / 180.0);
+    cairo_scale(cr, targetW / iw, targetH / ih);
+    cairo_translate(cr, -(ix + iw / 2), -(iy + ih / 2));
+    pango_cairo_update_context(cr, context_.get());
+    pango_layout_context_changed(layout_.get());
+    pango_cairo_show_layout(cr, layout_.get());
+}
+
+}  // namespace ui

@@ -1,0 +1,60 @@
+// Text and glyphs through Pango: the fonts, one measuring layout, and the
+// drawing of a text or symbol into a Cairo context. Private to ui/.
+#pragma once
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <glib-object.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "ui/layout.hpp"
+#include "ui/owned.hpp"
+#include "ui/symbols.hpp"
+
+namespace ui {
+
+using FontMapPtr = Owned<PangoFontMap, g_object_unref>;
+using ContextPtr = Owned<PangoContext, g_object_unref>;
+using LayoutPtr = Owned<PangoLayout, g_object_unref>;
+using FontDescPtr = Owned<PangoFontDescription, pango_font_description_free>;
+
+// Inter, named explicitly; its Display cut from 20 pt up, as the system font switches optical size there.
+FontDescPtr textFont(const Font& font, double scale);
+
+class PangoText final : public TextMeasurer {
+public:
+    explicit PangoText(SymbolTable symbols);
+
+    Size measureText(const TextRequest& request) override;
+    std::optional<Size> imageSize(std::string_view name, bool isSymbol, double pointSize) override;
+
+    // Draws a text laid out in a box of `width` at the origin of `cr`.
+    void drawText(cairo_t* cr, const TextRequest& request, double width, bool truncated);
+    // Draws a glyph stretched over its ink box to fill `box` (origin at 0, 0).
+    void drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box);
+
+    const SymbolTable& symbols() const { return symbols_; }
+    // For checks: glyph count, unknown glyphs and ink size of one symbol at a point size.
+    struct GlyphReport {
+        int glyphs = 0;
+        int unknown = 0;
+        Size ink;
+    };
+    GlyphReport inspectGlyph(const SymbolGlyph& glyph, double pointSize);
+
+private:
+    void prepare(const TextRequest& request);
+    PangoRectangle glyphInk(const SymbolGlyph& glyph, double pointSize);
+
+    SymbolTable symbols_;
+    FontMapPtr fontMap_;
+    ContextPtr context_;
+    LayoutPtr layout_;
+    std::unordered_map<std::string, Size> textCache_;
+    std::unordered_map<std::uint64_t, PangoRectangle> inkCache_;  // (code point, size) -> ink box
+};
+
+}  // namespace ui
