@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cleaning/configuration_fetch.hpp"
 #include "cli.hpp"
 #include "settings/api_manager.hpp"
 #include "settings/logga.hpp"
@@ -11,6 +12,8 @@ using namespace sysvane;
 int main(int argc, char** argv) {
     // The process main thread is the main actor's thread.
     markMainThread();
+    // The clean intents wait for the configuration download before each clean.
+    setConfigurationFetcher([](Context& ctx) { ApiManager::shared().getConfigurations(ctx); });
 
     CLI::App app{"sysvane: system-status widgets for Linux"};
     app.require_subcommand(1);
