@@ -150,7 +150,7 @@ struct UsedOfTotalText {
 struct DetailBarRow {
     std::string labelKey;
     std::string valueText;
-    double fraction = 0;
+    std::optional<double> fraction;  // nothing: an unknown figure, drawn as an empty track
     ui::Color defaultFill;
 
     ui::View body(Context& ctx) const;

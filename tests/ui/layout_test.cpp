@@ -190,6 +190,20 @@ TEST(Layout, StyleIsInheritedAndOpacityMultiplies) {
     EXPECT_DOUBLE_EQ(texts[1]->style.opacity, 0.25);
 }
 
+TEST(Layout, AFixedSizeFontTakesTheWeightSetAroundItUnlessItNamesOne) {
+    FakeMeasurer measurer;
+    View v = vstack({text("a").font(Font::system(50)), text("b").font(Font::system(50, Weight::light)), text("c")})
+                 .fontWeight(Weight::bold);
+    Layout l = layoutView(v, {}, {200, 200}, {}, measurer);
+    auto texts = l.find(Kind::text);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0]->style.effectiveFont().pointSize(), 50);
+    EXPECT_EQ(texts[0]->style.effectiveFont().resolvedWeight(), Weight::bold);
+    EXPECT_EQ(texts[1]->style.effectiveFont().resolvedWeight(), Weight::light);
+    EXPECT_EQ(texts[2]->style.effectiveFont().resolvedWeight(), Weight::bold);
+    EXPECT_EQ(Font::system(50).resolvedWeight(), Weight::regular);
+}
+
 TEST(Layout, GeometryReaderBuildsItsBodyForTheOfferedSize) {
     FakeMeasurer measurer;
     Size seen;
