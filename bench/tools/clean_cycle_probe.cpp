@@ -1,0 +1,117 @@
+// Runs real clean cycles on the main actor and reports, per cycle, the time
+// against the ideal and the goal, and the resident size at the peak and after.
+// Usage: clean_cycle_probe [CYCLES]   (exit status 1 when a goal is missed)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "cleaning/allocate_memory.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "platform/main_actor.hpp"
+#include "platform/memory_blocks.hpp"
+#include "settings/logga.hpp"
+
+using namespace sysvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// The system's blocks, with the resident size read after every fill.
+class PeakTrackingBlocks final : public platform::MemoryBlocks {
+public:
+    void* allocateFilled(std::size_t size) override {
+        auto began = Clock::now();
+        void* block = system_.allocateFilled(size);
+        fillSeconds += std::chrono::duration<double>(Clock::now() - began).count();
+        ++fills;
+        if (auto rss = platform::processResidentBytes()) peak = std::max(peak, *rss);
+        return block;
+    }
+    void release(void* block, std::size_t size) override { system_.release(block, size); }
+    std::optional<platform::MemoryAvailability> availability() override {
+        auto began = Clock::now();
+        auto answer = system_.availability();
+        availabilitySeconds += std::chrono::duration<double>(Clock::now() - began).count();
+        return answer;
+    }
+    void raiseOutOfMemoryScore() override { system_.raiseOutOfMemoryScore(); }
+    void restoreOutOfMemoryScore() override { system_.restoreOutOfMemoryScore(); }
+
+    std::uint64_t peak = 0;
+    double fillSeconds = 0;
+    double availabilitySeconds = 0;
+    int fills = 0;
+
+private:
+    platform::MemoryBlocks& system_ = platform::systemMemoryBlocks();
+};
+
+double measuredFillSeconds(std::size_t size) {
+    auto& blocks = platform::systemMemoryBlocks();
+    std::vector<double> times;
+    for (int i = 0; i < 9; ++i) {
+        auto start = Clock::now();
+        void* block = blocks.allocateFilled(size);
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        blocks.release(block, size);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    markMainThread();
+    const int cycles = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    auto platform = platform::makeLinuxPlatform({});
+    Context ctx(*platform);
+    Logga::setSink([](std::string_view) {});  // the cycle's own lines would drown the report
+
+    PeakTrackingBlocks blocks;
+    AllocateMemory cleaner(platform::mainRunLoopTimers(), blocks);
+    const double fill = measuredFillSeconds(static_cast<std::size_t>(cleaner.allocationSize()));
+    const double tick = std::chrono::duration<double>(AllocateMemory::kTickInterval).count();
+    const auto start = platform::processResidentBytes().value_or(0);
+    std::printf("fill time per 12 MiB block: %.2f ms (median of 9)\n", fill * 1000);
+    std::printf("resident at start: %.1f MiB\n", start / kMiB);
+
+    bool met = true;
+    for (int i = 1; i <= cycles; ++i) {
+        blocks.peak = 0;
+        blocks.fillSeconds = blocks.availabilitySeconds = 0;
+        blocks.fills = 0;
+        std::int64_t held = 0;
+        // The count actually claimed (the safety floor may end a cycle early).
+        auto probe = [&]() -> asio::awaitable<void> {
+            co_await cleaner.startToAllocateMemory(ctx);
+        };
+        auto began = Clock::now();
+        platform::runOnMainActor(platform::mainActor(), probe());
+        const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        held = static_cast<std::int64_t>(blocks.peak > start ? (blocks.peak - start) / (12 * kMiB) + 0.5 : 0);
+        const auto after = platform::processResidentBytes().value_or(0);
+        const std::int64_t count = AllocateMemory::kBlocksPerCycle;
+        const double ideal = count * tick + tick;
+        // The goal counts the fill as it went in this cycle (fresh memory costs more than the warm-up's).
+        const double cycleFill = blocks.fills ? blocks.fillSeconds / blocks.fills : fill;
+        const double goal = 1.2 * count * std::max(tick, cycleFill);
+        const double back = (static_cast<double>(after) - static_cast<double>(start)) / kMiB;
+        const bool ok = seconds <= goal && back <= 10.0;
+        met = met && ok;
+        std::printf(
+            "cycle %d: %.3f s (ideal %.3f s = %lld x 10 ms + one tick; goal <= %.3f s; %.2fx ideal)  "
+            "fill %.2f ms/block, floor check %.3f ms/block  "
+            "peak %.1f MiB (+%.1f MiB, ~%lld blocks)  after %.1f MiB (%+.1f MiB vs start)  %s\n",
+            i, seconds, ideal, static_cast<long long>(count), goal, seconds / ideal, cycleFill * 1000,
+            blocks.fills ? blocks.availabilitySeconds / blocks.fills * 1000 : 0.0, blocks.peak / kMiB,
+            (static_cast<double>(blocks.peak) - start) / kMiB, static_cast<long long>(held), after / kMiB, back,
+            ok ? "ok" : "MISSED");
+    }
+    Logga::setSink({});
+    return met ? 0 : 1;
+}

@@ -1,0 +1,25 @@
+#include "platform/memory_blocks.hpp"
+
+namespace sysvane::platform {
+
+void* SimulatedMemoryBlocks::allocateFilled(std::size_t size) {
+    ++allocations;
+    if (failAt && allocations == *failAt) return nullptr;
+    held += size;
+    return new char(0);
+}
+
+void SimulatedMemoryBlocks::release(void* block, std::size_t size) {
+    ++releases;
+    held -= size;
+    delete static_cast<char*>(block);
+}
+
+std::optional<MemoryAvailability> SimulatedMemoryBlocks::availability() {
+    if (!start) return std::nullopt;
+    MemoryAvailability now = *start;
+    now.available = now.available > held ? now.available - held : 0;
+    return now;
+}
+
+}  // namespace sysvane::platform
