@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "cleaning/deep_links.hpp"
 #include "presentation/chart_components.hpp"
 #include "settings/settings_keys.hpp"
 
@@ -16,15 +17,6 @@ using ui::View;
 namespace sc = ui::system_colors;
 
 namespace {
-
-// The tap target of every memory area, chosen at each build from the two shared switches.
-// Stands in until the deep-link table of the cleaning code offers it.
-std::string memoryTapTarget(Context& ctx) {
-    const SharedSettings& s = ctx.settings();
-    if (s.boolValue(keys::preventCleanRAMFromWidget)) return "sysvane://action?showRam";
-    if (s.boolValue(keys::cleanRAMInDeepModeFromWidget)) return "sysvane://action?deepCleanRam";
-    return "sysvane://action?cleanRam";
-}
 
 // A percentage as a whole number; `value` is already truncated or rounded.
 std::string percentText(double value) {
@@ -225,7 +217,7 @@ View WEMemoryView::body(Context& ctx) const {
             content = AccessoryRectangularMemoryView{entry.RAMInfo}.body(ctx);
             break;
     }
-    return content.containerBackground(background).widgetURL(memoryTapTarget(ctx));
+    return content.containerBackground(background).widgetURL(std::string(memoryActionLink(ctx)));
 }
 
 View memoryWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) {
