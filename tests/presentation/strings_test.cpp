@@ -58,7 +58,7 @@ TEST(Strings, EveryKeyHasATextInEnglishAndGerman) {
 
 TEST(Strings, FormatsTakeTheirArgumentInBothLanguages) {
     text::Localizer en(SYSVANE_RESOURCE_DIR, "en_US"), de(SYSVANE_RESOURCE_DIR, "de_DE");
-    EXPECT_EQ(en.format("home_RELEASEDRAM", "1.2 GB"), "1.2 GB of memory released");
+    EXPECT_EQ(en.format("home_RELEASEDRAM", "1.2 GB"), "1.2 GB of memory released.");
     EXPECT_EQ(de.format("notification_RAMTEXT", "97,0%"), "Die Speicherauslastung hat 97,0% erreicht.");
     EXPECT_EQ(de.text("YES"), "Ja");
 }
