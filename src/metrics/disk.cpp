@@ -2,9 +2,55 @@
 
 namespace sysvane {
 
-std::int64_t DiskStatus::totalSpace(Context&) { return 0; }
-std::int64_t DiskStatus::freeSpace(Context&) { return 0; }
-std::int64_t DiskStatus::releasableSpace(Context&) { return 0; }
-std::int64_t DiskStatus::usedSpace(Context&) { return 0; }
+namespace {
+
+std::optional<platform::VolumeCapacities> query(Context& ctx) {
+    auto& volumes = ctx.platform().volumes();
+    if (!volumes.documentsDirectoryExists()) return std::nullopt;
+    return volumes.documentsVolume();
+}
+
+bool releasableShow(Context& ctx) { return ctx.settings().boolValue("isReleasableSTORAGEShow"); }
+
+}  // namespace
+
+std::int64_t DiskStatus::freeSpaceOf(const std::optional<platform::VolumeCapacities>& caps, bool desktop,
+                                     bool show) {
+    if (!caps) return 0;
+    if (!desktop && show) return caps->available.value_or(0);
+    return caps->availableForImportantUsage.value_or(0);
+}
+
+// Either capacity missing: nothing can be said to be releasable.
+std::int64_t DiskStatus::releasableSpaceOf(const std::optional<platform::VolumeCapacities>& caps) {
+    if (!caps || !caps->available || !caps->availableForImportantUsage) return 0;
+    return *caps->availableForImportantUsage - *caps->available;
+}
+
+std::int64_t DiskStatus::usedSpaceOf(std::int64_t total, std::int64_t free, std::int64_t releasable, bool desktop,
+                                     bool show) {
+    if (desktop) return total - free + releasable;
+    if (show) return total - free - releasable;
+    return total - free;
+}
+
+std::int64_t DiskStatus::totalSpace(Context& ctx) {
+    auto caps = query(ctx);
+    return caps ? caps->total.value_or(0) : 0;
+}
+
+std::int64_t DiskStatus::freeSpace(Context& ctx) {
+    // Read the setting only where it matters, as the desktop branch ignores it.
+    bool desktop = ctx.platform().device().isiOSAppOnMac();
+    return freeSpaceOf(query(ctx), desktop, !desktop && releasableShow(ctx));
+}
+
+std::int64_t DiskStatus::releasableSpace(Context& ctx) { return releasableSpaceOf(query(ctx)); }
+
+std::int64_t DiskStatus::usedSpace(Context& ctx) {
+    bool desktop = ctx.platform().device().isiOSAppOnMac();
+    bool show = !desktop && releasableShow(ctx);
+    return usedSpaceOf(totalSpace(ctx), freeSpace(ctx), releasableSpace(ctx), desktop, show);
+}
 
 }  // namespace sysvane

@@ -1,9 +1,76 @@
 #include "metrics/network.hpp"
 
+#include "platform/interface_names.hpp"
+
 namespace sysvane {
 
-GenericInfoNetwork NetworkStatus::connectionFlags(Context&) { return {}; }
-bool NetworkStatus::isVpnActive(Context&) { return false; }
-DataUsageInfo NetworkStatus::dataUsageTotals(Context&) { return {}; }
+namespace {
+
+constexpr std::string_view kTunnelMarks[] = {"tap", "tun", "ppp", "ipsec"};
+
+const std::string_view kHotspotNet = "172.20.10";
+
+}  // namespace
+
+NetworkStatus::Group NetworkStatus::groupOf(std::string_view name) {
+    switch (platform::interfaceGroup(name)) {
+    case platform::InterfaceGroup::wifi: return Group::wifi;
+    case platform::InterfaceGroup::cellular: return Group::cellular;
+    case platform::InterfaceGroup::none: break;
+    }
+    return Group::none;
+}
+
+bool NetworkStatus::isTunnelName(std::string_view name) {
+    for (auto mark : kTunnelMarks)
+        if (name.find(mark) != std::string_view::npos) return true;
+    return false;
+}
+
+GenericInfoNetwork NetworkStatus::connectionFlags(Context& ctx) {
+    // One reading of the services for all six flags, so that they agree with one another.
+    const platform::SystemServices services = ctx.platform().network().systemServices();
+    const std::string nan = ctx.text().text("NaN");
+    const std::string address =
+        services.wiFiIPAddress && services.connectedToWiFi ? *services.wiFiIPAddress : nan;
+
+    GenericInfoNetwork flags;
+    flags.connectedToHotspot = address != nan && address.starts_with(kHotspotNet);
+    flags.connectedToNetwork = services.connectedToCellNetwork || services.connectedToWiFi;
+    flags.personalHotspotActive = services.isPersonalHotspotActive;
+    flags.connectedToVpn = isVpnActive(ctx);
+    flags.connectedToCell = services.connectedToCellNetwork;
+    flags.connectedToWifi = services.connectedToWiFi;
+    return flags;
+}
+
+bool NetworkStatus::isVpnActive(Context& ctx) {
+    auto scoped = ctx.platform().network().scopedProxyInterfaces();
+    if (!scoped) return false;
+    for (const auto& name : *scoped)
+        if (isTunnelName(name)) return true;
+    return false;
+}
+
+DataUsageInfo NetworkStatus::dataUsageTotals(Context& ctx) {
+    DataUsageInfo totals;
+    auto list = ctx.platform().network().interfaces();
+    if (!list) return totals;
+    for (const auto& entry : *list) {
+        if (!entry.linkLevel || entry.name.empty()) continue;
+        switch (groupOf(entry.name)) {
+        case Group::wifi:
+            totals.wifiReceived += entry.rxBytes;
+            totals.wifiSent += entry.txBytes;
+            break;
+        case Group::cellular:
+            totals.wirelessWanDataReceived += entry.rxBytes;
+            totals.wirelessWanDataSent += entry.txBytes;
+            break;
+        case Group::none: break;
+        }
+    }
+    return totals;
+}
 
 }  // namespace sysvane

@@ -142,6 +142,8 @@ public:
     virtual ScreenReading screen() = 0;
     // The system version test of the control group (major.minor.patch or later).
     virtual bool systemVersionAtLeast(int major, int minor, int patch) = 0;
+    // The model identifier a simulator wraps; nothing on real hardware.
+    virtual std::optional<std::string> simulatedMachine() { return std::nullopt; }
 };
 
 // Parses "18.2" / "18.0.1" and compares against major.minor.patch.

@@ -46,7 +46,9 @@ TEST_F(Cli, EntriesOneAfterAnother) {
     json doc = json::parse(r.out);
     ASSERT_EQ(doc.size(), 3u);
     EXPECT_EQ(doc[0]["date"], "2026-03-02T10:00:00.000Z");
-    EXPECT_EQ(doc[2]["date"], "2026-03-02T10:00:01.000Z");
+    // Each entry reads the clock twice: for its date, and for the device's uptime.
+    EXPECT_EQ(doc[1]["date"], "2026-03-02T10:00:01.000Z");
+    EXPECT_EQ(doc[2]["date"], "2026-03-02T10:00:02.000Z");
     EXPECT_EQ(doc[1]["CPUInfo"]["totalUsed"], 20.0);
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "platform/fixture/fixture_platform.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/text/localizer.hpp"
@@ -149,6 +154,31 @@ TEST(Localizer, UpperCasingIsFullAndLocaleIndependent) {
     EXPECT_EQ(text::upperCased("straße"), "STRASSE");
     EXPECT_EQ(text::upperCased("istanbul"), "ISTANBUL");  // no Turkish dotted I
     EXPECT_EQ(text::upperCased("ﬁx"), "FIX");
+}
+
+}  // namespace
+}  // namespace sysvane::platform
+
+namespace sysvane::platform {
+namespace {
+
+// Each area keeps its texts in a file of its own; a key written in two files of
+// one language would silently take whichever file sorts last.
+TEST(Localizer, NoKeyIsDefinedTwiceInALanguage) {
+    for (const char* language : {"en", "de"}) {
+        std::map<std::string, std::string> owner;
+        for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(SYSVANE_RESOURCE_DIR) /
+                                                                    "strings" / language)) {
+            std::ifstream in(item.path());
+            std::stringstream buffer;
+            buffer << in.rdbuf();
+            for (const auto& [key, value] : text::parseStringsTable(buffer.str())) {
+                auto [it, fresh] = owner.emplace(key, item.path().filename().string());
+                EXPECT_TRUE(fresh) << language << ": " << key << " is in " << it->second << " and "
+                                   << item.path().filename().string();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "platform/memory_preferences.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/linux_sources.hpp"
 
 #include <cstdlib>
-#include <sys/utsname.h>
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -31,64 +31,16 @@ private:
     std::string locale_;
 };
 
-// Readings not wired to the kernel yet answer as refused or absent.
-class LinuxHost final : public HostStatistics {
-public:
-    std::optional<VMStatistics64> vmStatistics64() override { return std::nullopt; }
-    std::optional<std::uint64_t> pageSize() override { return std::nullopt; }
-    std::uint64_t physicalMemory() override { return 0; }
-    std::optional<CpuLoadTicks> cpuLoad() override { return std::nullopt; }
-    double absoluteTime() override {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    }
-};
-
-class LinuxVolumes final : public Volumes {
-public:
-    bool documentsDirectoryExists() override { return false; }
-    std::optional<VolumeCapacities> documentsVolume() override { return std::nullopt; }
-};
-
-class LinuxNetwork final : public Network {
-public:
-    std::optional<std::vector<InterfaceRecord>> interfaces() override { return std::nullopt; }
-    std::optional<std::vector<std::string>> scopedProxyInterfaces() override { return std::nullopt; }
-    SystemServices systemServices() override { return {}; }
-    std::optional<std::vector<std::pair<std::string, std::string>>> radioAccessTechnology() override {
-        return std::nullopt;
-    }
-};
-
-class LinuxDevice final : public Device {
-public:
-    std::string machine() override {
-        utsname u{};
-        return uname(&u) == 0 ? u.machine : "";
-    }
-    std::optional<std::string> systemName() override { return std::nullopt; }
-    std::string systemVersion() override {
-        utsname u{};
-        return uname(&u) == 0 ? u.release : "";
-    }
-    std::optional<std::string> osBuildVersion() override { return std::nullopt; }
-    std::optional<BootTime> bootTime() override { return std::nullopt; }
-    Idiom idiom() override { return Idiom::unspecified; }
-    bool isiOSAppOnMac() override { return false; }
-    bool visionClassAvailable() override { return false; }
-    int thermalState() override { return 0; }
-    bool isLowPowerModeEnabled() override { return false; }
-    bool isMultitaskingSupported() override { return true; }
-    BatteryReading battery() override { return {}; }
-    ScreenReading screen() override { return {}; }
-    // Our own host implements every facility the control group needs.
-    bool systemVersionAtLeast(int, int, int) override { return true; }
-};
-
 class LinuxPlatform final : public Platform {
 public:
-    explicit LinuxPlatform(const LinuxOptions& options)
+    LinuxPlatform(const LinuxOptions& options, KernelTrace trace)
         : sysroot_(options.sysroot),
           clock_(options.locale.value_or(localeFromEnvironment())),
+          files_(options.sysroot, std::move(trace)),
+          host_(files_),
+          volumes_(files_),
+          network_(files_),
+          device_(files_),
           preferences_(makePreferences(options.dataDir)) {}
     Clock& clock() override { return clock_; }
     HostStatistics& host() override { return host_; }
@@ -105,6 +57,7 @@ private:
 
     std::filesystem::path sysroot_;
     LinuxClock clock_;
+    KernelFiles files_;
     LinuxHost host_;
     LinuxVolumes volumes_;
     LinuxNetwork network_;
@@ -127,7 +80,11 @@ std::string localeFromEnvironment() {
 }
 
 std::unique_ptr<Platform> makeLinuxPlatform(const LinuxOptions& options) {
-    return std::make_unique<LinuxPlatform>(options);
+    return std::make_unique<LinuxPlatform>(options, KernelTrace{});
+}
+
+std::unique_ptr<Platform> makeLinuxPlatform(const LinuxOptions& options, KernelTrace trace) {
+    return std::make_unique<LinuxPlatform>(options, std::move(trace));
 }
 
 }  // namespace sysvane::platform

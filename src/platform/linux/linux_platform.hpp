@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/kernel_files.hpp"
 #include "platform/platform.hpp"
 
 namespace sysvane::platform {
@@ -20,6 +21,8 @@ struct LinuxOptions {
 };
 
 std::unique_ptr<Platform> makeLinuxPlatform(const LinuxOptions& options);
+// The same, telling `trace` of every kernel file, directory and volume it reads (the benchmark's floor).
+std::unique_ptr<Platform> makeLinuxPlatform(const LinuxOptions& options, KernelTrace trace);
 
 // The locale of a POSIX environment: LC_ALL, then LC_MESSAGES, then LANG
 // ("de_DE.UTF-8" -> "de_DE"); "C", "POSIX" or nothing -> "en_US".

@@ -1,0 +1,78 @@
+// Reading kernel files under a root directory. Files stay open and are re-read from offset 0
+// at every reading, which costs a quarter of reopening them; procfs and sysfs regenerate their
+// text on every read from the start.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sysvane::platform {
+
+// An owned file descriptor: closed once, when the last owner lets go.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// What a reader touches, for the benchmark's floor: a file read, a directory listed, a volume asked.
+enum class KernelAccess { file, directory, volume };
+using KernelTrace = std::function<void(KernelAccess, const std::filesystem::path&)>;
+
+class KernelFiles {
+public:
+    explicit KernelFiles(std::filesystem::path root, KernelTrace trace = {});
+
+    const std::filesystem::path& root() const { return root_; }
+    // The live machine, whose kernel can also be asked directly (addresses, page size).
+    bool live() const { return live_; }
+    // `relative` below the root ("proc/meminfo").
+    std::filesystem::path path(std::string_view relative) const;
+
+    // The whole text, or nothing when the file cannot be opened or read.
+    std::optional<std::string> read(std::string_view relative);
+    // The first line, without surrounding blanks.
+    std::optional<std::string> readLine(std::string_view relative);
+    // Entry names of a directory, sorted; empty when it cannot be listed.
+    std::vector<std::string> list(std::string_view relative);
+    // Called for a statvfs, so the trace sees every kernel question.
+    void noteVolume(const std::filesystem::path& path) const;
+
+private:
+    std::shared_ptr<Fd> open(const std::string& relative);
+    void forget(const std::string& relative);
+
+    std::filesystem::path root_;
+    bool live_;
+    KernelTrace trace_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Fd>, std::less<>> open_;
+};
+
+// Reads a whole open file from offset 0.
+std::optional<std::string> readFrom(int fd);
+
+}  // namespace sysvane::platform

@@ -1,0 +1,108 @@
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/interface_names.hpp"
+#include "platform/linux/linux_sources.hpp"
+#include "platform/linux/parsers.hpp"
+
+namespace sysvane::platform {
+
+namespace {
+
+constexpr std::uint64_t kUp = 0x1;  // IFF_UP: configured up
+
+struct LinkState {
+    std::string name;
+    bool up = false;
+    bool running = false;
+};
+
+std::vector<LinkState> linkStates(KernelFiles& files) {
+    std::vector<LinkState> out;
+    for (const auto& name : files.list("sys/class/net")) {
+        auto flags = files.read("sys/class/net/" + name + "/flags");
+        if (!flags) continue;  // bonding_masters and other plain files
+        const bool up = (parseHex(*flags).value_or(0) & kUp) != 0;
+        // Operational means a link (carrier, association); drivers that cannot tell say "unknown".
+        bool running = false;
+        if (up) {
+            auto state = files.readLine("sys/class/net/" + name + "/operstate").value_or("");
+            running = state == "up" || state == "unknown";
+        }
+        out.push_back({name, up, running});
+    }
+    return out;
+}
+
+}  // namespace
+
+// Byte counters are the kernel's 64-bit ones, counted since each interface came up.
+std::optional<std::vector<InterfaceRecord>> LinuxNetwork::interfaces() {
+    auto text = files_.read("proc/net/dev");
+    if (!text) return std::nullopt;
+    return parseNetDev(*text);
+}
+
+// Linux has no per-interface proxy settings; the interfaces that are up stand in for the scoped
+// entries, so an up tunnel (tun*, tap*, ppp*, ipsec*) reads as a virtual private network.
+std::optional<std::vector<std::string>> LinuxNetwork::scopedProxyInterfaces() {
+    std::vector<std::string> names;
+    for (const auto& link : linkStates(files_))
+        if (link.up) names.push_back(link.name);
+    return names;
+}
+
+// Connected to Wi-Fi or to a cellular network means an interface of that group is up with a
+// carrier; the Wi-Fi address is the IPv4 address of the first such local link, wireless first.
+// A captured tree has no addresses. Linux knows no personal hotspot, headphone jack state that
+// every driver reports, or modified system: those read false.
+SystemServices LinuxNetwork::systemServices() {
+    SystemServices s;
+    std::vector<std::string> local;
+    for (const auto& link : linkStates(files_)) {
+        if (!link.running) continue;
+        switch (interfaceGroup(link.name)) {
+        case InterfaceGroup::wifi: local.push_back(link.name); break;
+        case InterfaceGroup::cellular: s.connectedToCellNetwork = true; break;
+        case InterfaceGroup::none: break;
+        }
+    }
+    s.connectedToWiFi = !local.empty();
+    std::stable_partition(local.begin(), local.end(), [](const std::string& n) { return n.starts_with("wl"); });
+    for (const auto& name : local)
+        if ((s.wiFiIPAddress = ipv4Address(name))) break;
+    return s;
+}
+
+std::optional<std::string> LinuxNetwork::ipv4Address(const std::string& interface) {
+    if (!files_.live() || interface.size() >= IFNAMSIZ) return std::nullopt;
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        if (!socket_) socket_ = Fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        fd = socket_.get();
+    }
+    if (fd < 0) return std::nullopt;
+    ifreq request{};
+    std::memcpy(request.ifr_name, interface.c_str(), interface.size() + 1);
+    request.ifr_addr.sa_family = AF_INET;
+    if (::ioctl(fd, SIOCGIFADDR, &request) != 0) return std::nullopt;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&request.ifr_addr);
+    if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return std::nullopt;
+    return std::string(text);
+}
+
+// No telephony service reports a radio access technology on Linux.
+std::optional<std::vector<std::pair<std::string, std::string>>> LinuxNetwork::radioAccessTechnology() {
+    return std::nullopt;
+}
+
+}  // namespace sysvane::platform

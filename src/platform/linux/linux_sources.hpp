@@ -1,0 +1,98 @@
+// The Linux readings, one class per source, each reading kernel files under one root.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/linux/kernel_files.hpp"
+#include "platform/platform.hpp"
+
+namespace sysvane::platform {
+
+// Memory from /proc/meminfo, processor ticks from /proc/stat.
+class LinuxHost final : public HostStatistics {
+public:
+    explicit LinuxHost(KernelFiles& files) : files_(files) {}
+    std::optional<VMStatistics64> vmStatistics64() override;
+    std::optional<std::uint64_t> pageSize() override;
+    std::uint64_t physicalMemory() override;
+    std::optional<CpuLoadTicks> cpuLoad() override;
+    double absoluteTime() override;
+
+private:
+    KernelFiles& files_;
+    std::mutex mutex_;
+    std::uint64_t physical_ = 0;  // MemTotal, fixed while the machine runs
+};
+
+// The volume of the user's documents directory (XDG), else of the home directory.
+class LinuxVolumes final : public Volumes {
+public:
+    explicit LinuxVolumes(KernelFiles& files);
+    bool documentsDirectoryExists() override;
+    std::optional<VolumeCapacities> documentsVolume() override;
+
+    // The documents directory as configured, below the root.
+    const std::filesystem::path& documentsDirectory() const { return documents_; }
+
+private:
+    std::optional<std::filesystem::path> existing() const;
+    KernelFiles& files_;
+    std::filesystem::path documents_;
+    std::filesystem::path home_;
+};
+
+// Interfaces from /proc/net/dev and /sys/class/net.
+class LinuxNetwork final : public Network {
+public:
+    explicit LinuxNetwork(KernelFiles& files) : files_(files) {}
+    std::optional<std::vector<InterfaceRecord>> interfaces() override;
+    std::optional<std::vector<std::string>> scopedProxyInterfaces() override;
+    SystemServices systemServices() override;
+    std::optional<std::vector<std::pair<std::string, std::string>>> radioAccessTechnology() override;
+
+private:
+    std::optional<std::string> ipv4Address(const std::string& interface);
+    KernelFiles& files_;
+    std::mutex mutex_;
+    Fd socket_;  // asks the live kernel for interface addresses
+};
+
+// Model, system, boot time, thermal state, battery and screen.
+class LinuxDevice final : public Device {
+public:
+    explicit LinuxDevice(KernelFiles& files) : files_(files) {}
+    std::string machine() override;
+    std::optional<std::string> systemName() override;
+    std::string systemVersion() override;
+    std::optional<std::string> osBuildVersion() override;
+    std::optional<BootTime> bootTime() override;
+    Idiom idiom() override;
+    bool isiOSAppOnMac() override;
+    bool visionClassAvailable() override { return false; }
+    int thermalState() override;
+    bool isLowPowerModeEnabled() override;
+    bool isMultitaskingSupported() override { return true; }
+    BatteryReading battery() override;
+    ScreenReading screen() override;
+    // Our own host implements every facility the control group needs.
+    bool systemVersionAtLeast(int, int, int) override { return true; }
+
+private:
+    // Facts of the hardware and the running kernel, which stay as they are until the next boot:
+    // read once, at first use.
+    struct Fixed {
+        std::string machine;
+        Idiom idiom = Idiom::mac;
+        bool desktop = true;
+        std::optional<std::string> kernelRelease;
+    };
+    const Fixed& fixed();
+    std::optional<std::string> osRelease(const char* key);
+    KernelFiles& files_;
+    std::once_flag fixedOnce_;
+    Fixed fixed_;
+};
+
+}  // namespace sysvane::platform

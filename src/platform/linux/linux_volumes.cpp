@@ -1,0 +1,78 @@
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/linux/linux_sources.hpp"
+#include "platform/linux/parsers.hpp"
+
+namespace sysvane::platform {
+
+namespace {
+
+std::string homeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+// XDG_DOCUMENTS_DIR of user-dirs.dirs ("$HOME/Documents"), or nothing.
+std::optional<std::string> xdgDocuments(std::string_view userDirs, const std::string& home) {
+    for (const auto& [key, value] : parseOsRelease(userDirs)) {
+        if (key != "XDG_DOCUMENTS_DIR") continue;
+        std::string v = value;
+        if (v.starts_with("$HOME")) v = home + v.substr(5);
+        if (v.empty() || v.front() != '/') return std::nullopt;
+        return v;
+    }
+    return std::nullopt;
+}
+
+// An absolute path as a path below the root ("/home/me" -> "home/me").
+std::string below(const std::string& absolute) {
+    auto start = absolute.find_first_not_of('/');
+    return start == std::string::npos ? std::string() : absolute.substr(start);
+}
+
+}  // namespace
+
+// The documents directory is resolved once, as a desktop session resolves it at login.
+LinuxVolumes::LinuxVolumes(KernelFiles& files) : files_(files) {
+    const std::string home = homeDirectory();
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    // XDG base directories must be absolute; a relative one is ignored.
+    std::string config = configHome && *configHome == '/' ? configHome : home + "/.config";
+    std::string documents = home + "/Documents";
+    if (auto text = files_.read(below(config) + "/user-dirs.dirs"))
+        if (auto configured = xdgDocuments(*text, home)) documents = *configured;
+    documents_ = files_.path(below(documents));
+    home_ = files_.path(below(home));
+}
+
+std::optional<std::filesystem::path> LinuxVolumes::existing() const {
+    std::error_code ec;
+    if (std::filesystem::is_directory(documents_, ec)) return documents_;
+    if (std::filesystem::is_directory(home_, ec)) return home_;
+    return std::nullopt;
+}
+
+bool LinuxVolumes::documentsDirectoryExists() { return existing().has_value(); }
+
+// Total and available are the volume's size and what an unprivileged write may use now. Linux
+// has no store of space it would free for an important write (the root-reserved blocks are not
+// for the user), so the capacity for important use is the available space itself.
+std::optional<VolumeCapacities> LinuxVolumes::documentsVolume() {
+    auto dir = existing();
+    if (!dir) return std::nullopt;
+    files_.noteVolume(*dir);
+    struct statvfs s {};
+    if (::statvfs(dir->c_str(), &s) != 0) return std::nullopt;
+    auto bytes = [&](std::uint64_t blocks) { return static_cast<std::int64_t>(blocks * s.f_frsize); };
+    VolumeCapacities caps;
+    caps.total = bytes(s.f_blocks);
+    caps.available = bytes(s.f_bavail);
+    caps.availableForImportantUsage = caps.available;
+    return caps;
+}
+
+}  // namespace sysvane::platform

@@ -1,0 +1,258 @@
+#include "platform/linux/parsers.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace sysvane::platform {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0'; }
+
+// Whitespace-separated fields of one line.
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && blank(line[i])) ++i;
+        std::size_t start = i;
+        while (i < line.size() && !blank(line[i])) ++i;
+        if (i > start) out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+template <class F>
+void forEachLine(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        auto nl = text.find('\n');
+        f(text.substr(0, nl));
+        if (nl == std::string_view::npos) break;
+        text.remove_prefix(nl + 1);
+    }
+}
+
+std::optional<std::uint64_t> parseUnsigned(std::string_view s) {
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::string trim(std::string_view t) {
+    while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+    while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+    return std::string(t);
+}
+
+std::string firstLine(std::string_view text) { return trim(text.substr(0, text.find('\n'))); }
+
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+    std::string t = trim(text);
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint64_t> parseHex(std::string_view text) {
+    std::string t = trim(text);
+    std::string_view s = t;
+    if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view text) {
+    std::map<std::string, std::uint64_t, std::less<>> out;
+    forEachLine(text, [&](std::string_view line) {
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        auto f = fields(line.substr(colon + 1));
+        if (f.empty()) return;
+        auto v = parseUnsigned(f[0]);
+        if (!v) return;
+        std::uint64_t scale = (f.size() > 1 && f[1] == "kB") ? 1024 : 1;
+        out[std::string(line.substr(0, colon))] = *v * scale;
+    });
+    return out;
+}
+
+std::optional<VMStatistics64> vmStatisticsFromMeminfo(const std::map<std::string, std::uint64_t, std::less<>>& m,
+                                                      std::uint64_t pageSize) {
+    if (pageSize == 0 || !m.contains("MemFree")) return std::nullopt;
+    auto get = [&](std::string_view key) -> std::uint64_t {
+        auto it = m.find(key);
+        return it == m.end() ? 0 : it->second;
+    };
+    auto pages = [&](std::uint64_t bytes) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes / pageSize, UINT32_MAX));
+    };
+    VMStatistics64 s;
+    s.free_count = pages(get("MemFree"));
+    s.active_count = pages(get("Active"));
+    s.inactive_count = pages(get("Inactive"));
+    s.wire_count = pages(get("Unevictable") + get("SUnreclaim") + get("KernelStack") + get("PageTables") +
+                         get("Percpu"));
+    s.purgeable_count = pages(get("SReclaimable"));
+    s.compressor_page_count = pages(get("Zswap"));
+    return s;
+}
+
+std::optional<CpuLoadTicks> parseCpuLine(std::string_view stat) {
+    std::optional<CpuLoadTicks> out;
+    forEachLine(stat, [&](std::string_view line) {
+        if (out) return;
+        auto f = fields(line);
+        if (f.empty() || f[0] != "cpu" || f.size() < 5) return;
+        std::uint64_t v[8] = {};
+        for (std::size_t i = 1; i < f.size() && i <= 8; ++i) {
+            auto n = parseUnsigned(f[i]);
+            if (!n) return;
+            v[i - 1] = *n;
+        }
+        // user nice system idle iowait irq softirq steal
+        auto wrap = [](std::uint64_t x) { return static_cast<std::uint32_t>(x); };
+        out = CpuLoadTicks{wrap(v[0]), wrap(v[2] + v[5] + v[6]), wrap(v[3] + v[4]), wrap(v[1])};
+    });
+    return out;
+}
+
+std::optional<std::int64_t> parseBootTime(std::string_view stat) {
+    std::optional<std::int64_t> out;
+    forEachLine(stat, [&](std::string_view line) {
+        auto f = fields(line);
+        if (!out && f.size() == 2 && f[0] == "btime") out = parseInteger(f[1]);
+    });
+    return out;
+}
+
+std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
+    std::vector<InterfaceRecord> out;
+    forEachLine(text, [&](std::string_view line) {
+        // Names may hold a colon themselves ("ibr10:30"); the counters never do.
+        auto colon = line.rfind(':');
+        if (colon == std::string_view::npos || line.find('|') != std::string_view::npos) return;
+        auto f = fields(line.substr(colon + 1));
+        if (f.size() < 16) return;
+        auto rx = parseUnsigned(f[0]);
+        auto tx = parseUnsigned(f[8]);
+        std::string name = trim(line.substr(0, colon));
+        if (!rx || !tx || name.empty()) return;
+        out.push_back({std::move(name), true, *rx, *tx});
+    });
+    return out;
+}
+
+std::map<std::string, std::string> parseOsRelease(std::string_view text) {
+    std::map<std::string, std::string> out;
+    forEachLine(text, [&](std::string_view raw) {
+        std::string line = trim(raw);
+        if (line.empty() || line[0] == '#') return;
+        auto eq = line.find('=');
+        if (eq == std::string::npos) return;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+            std::string unquoted;
+            for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+                if (value[i] == '\\' && i + 2 < value.size()) ++i;
+                unquoted += value[i];
+            }
+            value = unquoted;
+        }
+        out[line.substr(0, eq)] = value;
+    });
+    return out;
+}
+
+FormFactor formFactorFromDmi(int chassisType) {
+    switch (chassisType) {
+    case 11: return {Idiom::phone, false};      // hand held
+    case 30: case 32: return {Idiom::pad, false};  // tablet, detachable
+    default: return {Idiom::mac, true};         // desktops, laptops, servers, and the unknown
+    }
+}
+
+FormFactor formFactorFromDeviceTree(std::string_view chassisType) {
+    std::string t = trim(chassisType);
+    if (t == "handset" || t == "watch") return {Idiom::phone, false};
+    if (t == "tablet") return {Idiom::pad, false};
+    return {Idiom::mac, true};
+}
+
+int thermalStateOf(const std::vector<ThermalZone>& zones) {
+    int worst = 0;
+    for (const auto& zone : zones) {
+        for (const auto& trip : zone.trips) {
+            if (trip.temp <= 0 || zone.temp < trip.temp) continue;
+            int state = trip.type == "active" ? 1 : trip.type == "passive" ? 2
+                        : (trip.type == "hot" || trip.type == "critical") ? 3 : 0;
+            worst = std::max(worst, state);
+        }
+    }
+    return worst;
+}
+
+BatteryReading batteryFrom(const std::vector<PowerSupply>& supplies) {
+    double weighted = 0, weights = 0;
+    bool any = false, charging = false, discharging = false, full = true;
+    for (const auto& s : supplies) {
+        if (s.type != "Battery" || s.scope == "Device" || s.present.value_or(1) == 0) continue;
+        std::optional<double> level;
+        if (s.capacity) level = static_cast<double>(*s.capacity) / 100.0;
+        else if (s.energyNow && s.energyFull && *s.energyFull > 0)
+            level = static_cast<double>(*s.energyNow) / static_cast<double>(*s.energyFull);
+        else if (s.chargeNow && s.chargeFull && *s.chargeFull > 0)
+            level = static_cast<double>(*s.chargeNow) / static_cast<double>(*s.chargeFull);
+        if (!level) continue;
+        double weight = static_cast<double>(s.energyFull.value_or(s.chargeFull.value_or(1)));
+        if (weight <= 0) weight = 1;
+        weighted += std::clamp(*level, 0.0, 1.0) * weight;
+        weights += weight;
+        any = true;
+        charging |= s.status == "Charging";
+        discharging |= s.status == "Discharging";
+        full &= s.status == "Full" || s.status == "Not charging";
+    }
+    if (!any) return {};
+    BatteryReading r;
+    r.level = static_cast<float>(weighted / weights);
+    r.state = charging ? 2 : discharging ? 1 : full ? 3 : 0;
+    return r;
+}
+
+std::optional<std::pair<int, int>> preferredMode(std::string_view modes) {
+    std::string line = firstLine(modes);
+    auto x = line.find('x');
+    if (x == std::string::npos) return std::nullopt;
+    int w = 0, h = 0;
+    auto [e1, ec1] = std::from_chars(line.data(), line.data() + x, w);
+    auto [e2, ec2] = std::from_chars(line.data() + x + 1, line.data() + line.size(), h);
+    if (ec1 != std::errc() || ec2 != std::errc() || e1 != line.data() + x || w <= 0 || h <= 0) return std::nullopt;
+    (void)e2;  // interlaced modes end in "i"
+    return std::make_pair(w, h);
+}
+
+std::optional<int> refreshRateFromEdid(std::string_view edid) {
+    static constexpr unsigned char header[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    if (edid.size() < 128) return std::nullopt;
+    auto b = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(edid[i])); };
+    for (std::size_t i = 0; i < 8; ++i)
+        if (b(i) != header[i]) return std::nullopt;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 128; ++i) sum += b(i);
+    if (sum % 256 != 0) return std::nullopt;
+    const std::size_t d = 54;  // first detailed timing descriptor
+    double clock = (b(d) | (b(d + 1) << 8)) * 10000.0;
+    unsigned hTotal = (b(d + 2) | ((b(d + 4) >> 4) << 8)) + (b(d + 3) | ((b(d + 4) & 0xF) << 8));
+    unsigned vTotal = (b(d + 5) | ((b(d + 7) >> 4) << 8)) + (b(d + 6) | ((b(d + 7) & 0xF) << 8));
+    if (clock <= 0 || hTotal == 0 || vTotal == 0) return std::nullopt;
+    return static_cast<int>(std::lround(clock / (hTotal * static_cast<double>(vTotal))));
+}
+
+}  // namespace sysvane::platform

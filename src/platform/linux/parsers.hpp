@@ -1,0 +1,82 @@
+// Pure parsers of kernel text: each takes what a file holds and returns the reading, so they
+// are tested on captured text without a machine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace sysvane::platform {
+
+std::string trim(std::string_view text);
+std::string firstLine(std::string_view text);
+std::optional<std::int64_t> parseInteger(std::string_view text);  // decimal, blanks around allowed
+std::optional<std::uint64_t> parseHex(std::string_view text);      // "0x1303"
+
+// /proc/meminfo: every "Key: value [kB]" line, in bytes.
+std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view text);
+
+// The six page counts from /proc/meminfo (nothing without MemFree). Free, active and inactive are
+// the kernel's own lists; wired is what it cannot page out (unevictable and locked pages, its
+// unreclaimable slab, stacks, page tables and per-CPU areas); purgeable is the slab it may drop
+// at will (reclaimable caches); compressed is the zswap pool.
+std::optional<VMStatistics64> vmStatisticsFromMeminfo(const std::map<std::string, std::uint64_t, std::less<>>& m,
+                                                      std::uint64_t pageSize);
+
+// The total "cpu" line of /proc/stat: user and nice as they are; system with the time spent on
+// interrupts; idle with the time spent waiting for I/O. Steal time belongs to other guests and is
+// left out. Each counter modulo 2^32, as the phone's counters wrap.
+std::optional<CpuLoadTicks> parseCpuLine(std::string_view stat);
+// "btime" of /proc/stat: boot time in seconds since 1970.
+std::optional<std::int64_t> parseBootTime(std::string_view stat);
+
+// /proc/net/dev: one link-level record per interface with its 64-bit byte counters.
+std::vector<InterfaceRecord> parseNetDev(std::string_view text);
+
+// os-release: KEY=value lines, values unquoted.
+std::map<std::string, std::string> parseOsRelease(std::string_view text);
+
+// Desktop or handheld, from the DMI chassis type or the device tree's chassis-type.
+struct FormFactor {
+    Idiom idiom = Idiom::mac;
+    bool desktop = true;
+};
+FormFactor formFactorFromDmi(int chassisType);
+FormFactor formFactorFromDeviceTree(std::string_view chassisType);
+
+// One thermal zone: its temperature and trip points, in millidegrees Celsius.
+struct ThermalTrip {
+    std::string type;  // active, passive, hot, critical
+    std::int64_t temp = 0;
+};
+struct ThermalZone {
+    std::int64_t temp = 0;
+    std::vector<ThermalTrip> trips;
+};
+// 0 nominal, 1 fair (past an active trip: fans run), 2 serious (past a passive trip: the kernel
+// throttles), 3 critical (past a hot or critical trip); the worst zone counts.
+int thermalStateOf(const std::vector<ThermalZone>& zones);
+
+// One power supply's attributes (the files of /sys/class/power_supply/NAME).
+struct PowerSupply {
+    std::string type;    // Battery, Mains, USB, ...
+    std::string scope;   // "Device" for a peripheral's own battery
+    std::string status;  // Charging, Discharging, Full, Not charging, Unknown
+    std::optional<std::int64_t> present, capacity, energyNow, energyFull, chargeNow, chargeFull;
+};
+// The system battery: level from capacity, else energy or charge now over full; several batteries
+// weigh by their full charge. State: charging wins, then discharging; full or plugged-in
+// "not charging" reads full. No system battery: undetermined, level -1.
+BatteryReading batteryFrom(const std::vector<PowerSupply>& supplies);
+
+// The preferred mode of a DRM connector: the first line of "modes" ("1920x1200").
+std::optional<std::pair<int, int>> preferredMode(std::string_view modes);
+// The refresh rate of an EDID's first detailed timing, in whole hertz.
+std::optional<int> refreshRateFromEdid(std::string_view edid);
+
+}  // namespace sysvane::platform

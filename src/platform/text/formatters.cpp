@@ -1,0 +1,232 @@
+#include "platform/text/formatters.hpp"
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/measunit.h>
+#include <unicode/numberformatter.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+namespace sysvane::text {
+
+namespace {
+
+namespace number = icu::number;
+
+std::string toUtf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+// How a count is written: bounded fraction digits, fixed (zero-padded, ungrouped) fraction digits,
+// or at most three significant digits.
+enum class Digits { maxFraction, fixedFraction, significant3 };
+
+// Localized number formatters are immutable and safe to share between threads; building one is
+// the expensive part, so each shape is built once per locale.
+std::string formatNumber(double value, Digits digits, int fraction, const std::string& locale) {
+    static std::mutex mutex;
+    static std::map<std::tuple<std::string, Digits, int>, number::LocalizedNumberFormatter> cache;
+    const number::LocalizedNumberFormatter* formatter;
+    {
+        std::lock_guard lock(mutex);
+        auto key = std::make_tuple(locale, digits, fraction);
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+            auto base = number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
+                            .roundingMode(UNUM_ROUND_HALFEVEN);
+            switch (digits) {
+            case Digits::maxFraction: base = base.precision(number::Precision::maxFraction(fraction)); break;
+            case Digits::fixedFraction:
+                base = base.precision(number::Precision::fixedFraction(fraction)).grouping(UNUM_GROUPING_OFF);
+                break;
+            case Digits::significant3: base = base.precision(number::Precision::maxSignificantDigits(3)); break;
+            }
+            it = cache.emplace(key, std::move(base)).first;
+        }
+        formatter = &it->second;  // map nodes are stable
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatted = formatter->formatDouble(value, status);
+    if (U_FAILURE(status)) return std::to_string(value);
+    return toUtf8(formatted.toString(status));
+}
+
+constexpr std::array<const char*, 9> kUnitLabels = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB", "ZB", "YB"};
+
+double unitSize(int unit, ByteCountStyle style) {
+    double base = (style == ByteCountStyle::file || style == ByteCountStyle::decimal) ? 1000.0 : 1024.0;
+    return std::pow(base, unit);
+}
+
+bool allowed(unsigned units, int unit) {
+    if (unit == 8) return (units & useYBOrHigher) != 0;
+    return (units & (1u << unit)) != 0;
+}
+
+// The unit a value is written in: automatic (KB while below 1 MB, and so on, capped at EB), or
+// the one allowed unit, or the largest allowed unit not above the value, else the smallest allowed.
+int chooseUnit(double magnitude, unsigned units, ByteCountStyle style) {
+    if (units == 0 || units == useAll) {
+        if (magnitude < unitSize(1, style)) return 0;
+        for (int u = 1; u < 6; ++u)
+            if (magnitude < unitSize(u + 1, style)) return u;
+        return 6;
+    }
+    int largest = -1, smallest = -1;
+    for (int u = 0; u <= 8; ++u) {
+        if (!allowed(units, u)) continue;
+        if (smallest < 0) smallest = u;
+        if (unitSize(u, style) <= magnitude) largest = u;
+    }
+    return largest >= 0 ? largest : smallest;
+}
+
+}  // namespace
+
+std::string formatByteCount(std::int64_t bytes, const ByteCountOptions& o, const std::string& locale) {
+    if (bytes == 0 && o.allowsNonnumericFormatting && o.includesCount && o.includesUnit) return "Zero KB";
+
+    const double value = static_cast<double>(bytes);
+    const double magnitude = std::fabs(value);
+    const int unit = chooseUnit(magnitude, o.allowedUnits, o.style);
+
+    std::string count;
+    std::string label;
+    if (unit == 0) {
+        count = formatNumber(value, Digits::maxFraction, 0, locale);
+        label = (bytes == 1 || bytes == -1) ? "byte" : "bytes";
+    } else {
+        double scaled = value / unitSize(unit, o.style);
+        if (o.isAdaptive) {
+            int fraction = unit == 1 ? 0 : unit == 2 ? 1 : 2;
+            if (unit >= 3 && scaled < 0) scaled = std::round(scaled * 100) / 100;
+            count = formatNumber(scaled, o.zeroPadsFractionDigits ? Digits::fixedFraction : Digits::maxFraction,
+                                 fraction, locale);
+        } else if (std::fabs(scaled) >= 1000) {
+            count = formatNumber(scaled, Digits::maxFraction, 0, locale);
+        } else {
+            count = formatNumber(scaled, Digits::significant3, 0, locale);
+        }
+        label = kUnitLabels[static_cast<std::size_t>(unit)];
+    }
+
+    std::string out;
+    if (o.includesCount) out = count;
+    if (o.includesUnit) out += (out.empty() ? "" : " ") + label;
+    if (o.includesActualByteCount && unit != 0)
+        out += " (" + formatNumber(value, Digits::maxFraction, 0, locale) + " bytes)";
+    return out;
+}
+
+namespace {
+
+icu::DateFormat::EStyle icuStyle(DateStyle s) {
+    switch (s) {
+    case DateStyle::none: return icu::DateFormat::kNone;
+    case DateStyle::shortStyle: return icu::DateFormat::kShort;
+    case DateStyle::medium: return icu::DateFormat::kMedium;
+    case DateStyle::longStyle: return icu::DateFormat::kLong;
+    case DateStyle::full: return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+}
+
+// ICU date formatters keep a calendar they mutate while formatting, so they are not shared
+// between threads: each thread keeps its own, built once per locale, zone and shape.
+icu::DateFormat* cachedDateFormat(const std::string& key, const std::function<icu::DateFormat*()>& make) {
+    thread_local std::map<std::string, std::unique_ptr<icu::DateFormat>> cache;
+    auto& slot = cache[key];
+    if (!slot) slot.reset(make());
+    return slot.get();
+}
+
+std::string formatWith(icu::DateFormat* format, platform::TimePoint when) {
+    if (!format) return {};
+    double millis = std::chrono::duration<double, std::milli>(when.time_since_epoch()).count();
+    icu::UnicodeString out;
+    format->format(millis, out);
+    return toUtf8(out);
+}
+
+icu::TimeZone* zoneNamed(const std::string& name) {
+    return icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name));
+}
+
+}  // namespace
+
+std::string formatDate(platform::TimePoint when, DateStyle dateStyle, DateStyle timeStyle, const std::string& locale,
+                       const std::string& timeZone) {
+    std::string key = "s|" + locale + "|" + timeZone + "|" + std::to_string(static_cast<int>(dateStyle)) + "|" +
+                      std::to_string(static_cast<int>(timeStyle));
+    auto* format = cachedDateFormat(key, [&]() -> icu::DateFormat* {
+        icu::DateFormat* f =
+            icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), icu::Locale(locale.c_str()));
+        if (f) f->adoptTimeZone(zoneNamed(timeZone));
+        return f;
+    });
+    return formatWith(format, when);
+}
+
+std::string formatDatePattern(platform::TimePoint when, const std::string& pattern, const std::string& locale,
+                              const std::string& timeZone) {
+    std::string key = "p|" + locale + "|" + timeZone + "|" + pattern;
+    auto* format = cachedDateFormat(key, [&]() -> icu::DateFormat* {
+        UErrorCode status = U_ZERO_ERROR;
+        auto f = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
+                                                         icu::Locale(locale.c_str()), status);
+        if (U_FAILURE(status)) return nullptr;
+        f->adoptTimeZone(zoneNamed(timeZone));
+        return f.release();
+    });
+    return formatWith(format, when);
+}
+
+std::string formatDurationAbbreviated(double seconds, const std::string& locale) {
+    static std::mutex mutex;
+    static std::map<std::string, std::array<number::LocalizedNumberFormatter, 3>> cache;
+    const std::array<number::LocalizedNumberFormatter, 3>* units;
+    {
+        std::lock_guard lock(mutex);
+        auto it = cache.find(locale);
+        if (it == cache.end()) {
+            auto narrow = [&](const icu::MeasureUnit& unit) {
+                return number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
+                    .unit(unit)
+                    .unitWidth(UNUM_UNIT_WIDTH_NARROW)
+                    .precision(number::Precision::integer());
+            };
+            it = cache.emplace(locale, std::array<number::LocalizedNumberFormatter, 3>{
+                                           narrow(icu::MeasureUnit::getDay()), narrow(icu::MeasureUnit::getHour()),
+                                           narrow(icu::MeasureUnit::getMinute())})
+                     .first;
+        }
+        units = &it->second;
+    }
+    std::int64_t minutes = seconds > 0 && std::isfinite(seconds) ? static_cast<std::int64_t>(seconds / 60) : 0;
+    const std::int64_t parts[3] = {minutes / 1440, minutes / 60 % 24, minutes % 60};
+    auto write = [&](int i, std::int64_t n) {
+        UErrorCode status = U_ZERO_ERROR;
+        auto formatted = (*units)[static_cast<std::size_t>(i)].formatInt(n, status);
+        return U_FAILURE(status) ? std::to_string(n) : toUtf8(formatted.toString(status));
+    };
+    std::string out;
+    for (int i = 0; i < 3; ++i) {
+        if (parts[i] == 0) continue;
+        if (!out.empty()) out += ' ';
+        out += write(i, parts[i]);
+    }
+    return out.empty() ? write(2, 0) : out;
+}
+
+}  // namespace sysvane::text

@@ -1,0 +1,234 @@
+// The Linux backend read through the samplers, on copies of two captured kernel trees and on
+// small trees written by the test.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+#include "metrics/cpu.hpp"
+#include "metrics/device.hpp"
+#include "metrics/memory.hpp"
+#include "metrics/network.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "platform/linux/linux_sources.hpp"
+#include "timeline/entry.hpp"
+
+namespace sysvane {
+namespace {
+
+std::filesystem::path captured(const char* root) {
+    return std::filesystem::path(SYSVANE_TEST_DATA_DIR) / "metrics" / root;
+}
+
+struct LinuxWorld {
+    std::unique_ptr<platform::Platform> platform;
+    std::unique_ptr<Context> context;
+    explicit LinuxWorld(const std::filesystem::path& root)
+        : platform(platform::makeLinuxPlatform({root, std::string("en_US")})),
+          context(std::make_unique<Context>(*platform, SYSVANE_RESOURCE_DIR)) {}
+};
+
+// A scratch root the test writes, removed at the end.
+class ScratchRoot {
+public:
+    ScratchRoot() {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("sysvane-root-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        std::filesystem::create_directories(dir_);
+    }
+    ~ScratchRoot() { std::filesystem::remove_all(dir_); }
+    void write(const std::string& relative, const std::string& text) const {
+        std::filesystem::create_directories((dir_ / relative).parent_path());
+        std::ofstream(dir_ / relative) << text;
+    }
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path dir_;
+};
+
+class LinuxBackend : public ::testing::Test {
+protected:
+    void SetUp() override { CpuStatus::reset(); }
+    void TearDown() override { CpuStatus::reset(); }
+};
+
+TEST_F(LinuxBackend, NodeExporterTreeCarriesItsFigures) {
+    LinuxWorld w(captured("node_exporter"));
+    auto& host = w.platform->host();
+    const std::int64_t P = static_cast<std::int64_t>(*host.pageSize());
+    EXPECT_EQ(host.physicalMemory(), 3831959552u);
+
+    WETimelineEntry e = makeTimelineEntry(*w.context, DataWidgetToLoadType::device, false);
+    ASSERT_EQ(e.RAMInfo.size(), 10u);
+    EXPECT_EQ(e.RAMInfo["total"], 3831959552);
+    EXPECT_LT(230883328 - e.RAMInfo["free"], P);  // MemFree, in whole pages
+    EXPECT_LT(2287017984 - e.RAMInfo["active"], P);
+    EXPECT_LT(1053417472 - e.RAMInfo["inactive"], P);
+    EXPECT_EQ(e.RAMInfo["used"], e.RAMInfo["total"] - e.RAMInfo["free"]);
+
+    // The first processor reading is the average since boot: 100 Hz ticks of the total line.
+    auto t = *host.cpuLoad();
+    double total = double(t.user) + t.system + t.idle + t.nice;
+    EXPECT_DOUBLE_EQ(e.CPUInfo.user, 100.0 * t.user / total);
+
+    auto& u = e.NETWORKInfo.dataUsage;
+    EXPECT_EQ(u.wifiReceived, 68210035552u + 10437182923u);  // eth0 + wlan0
+    EXPECT_EQ(u.wifiSent, 9315587528u + 2851649360u);
+    EXPECT_EQ(u.wirelessWanDataReceived, 0u);
+
+    // eth0 is up with a carrier: the local network; the tree has no tunnel interface.
+    auto& g = e.NETWORKInfo.generic;
+    EXPECT_TRUE(g.connectedToWifi && g.connectedToNetwork);
+    EXPECT_FALSE(g.connectedToVpn || g.connectedToCell || g.connectedToHotspot);
+
+    // BAT0 at 81 %, discharging.
+    EXPECT_EQ(e.BATTERYInfo, static_cast<double>(0.81f));
+    auto b = DeviceStatus::batteryInfo(*w.context);
+    EXPECT_EQ(b.batteryState, "Discharging");
+
+    EXPECT_EQ(e.DEVICEInfo.model, "PowerEdge R6515");
+    EXPECT_EQ(e.DEVICEInfo.modelCode, "PowerEdge R6515");
+    EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Nominal");  // 12.376 °C, no trip points
+    EXPECT_EQ(e.DEVICEInfo.lastReboot, "12/10/14, 3:47\u202FAM");  // btime 1418183276, UTC
+    EXPECT_TRUE(w.platform->device().isiOSAppOnMac());              // chassis 23, rack mount
+    EXPECT_EQ(DeviceStatus::deviceSymbol(*w.context).name, "desktopcomputer");
+
+    // No screen in this tree.
+    EXPECT_EQ(e.DISPLAYInfo.physicalResolution, "0 x 0");
+    EXPECT_EQ(e.DISPLAYInfo.maximumFramesPerSecond, 0);
+}
+
+TEST_F(LinuxBackend, ProcfsTreeCarriesItsFigures) {
+    LinuxWorld w(captured("procfs"));
+    WETimelineEntry e = makeTimelineEntry(*w.context, DataWidgetToLoadType::ram, false);
+    const std::int64_t P = static_cast<std::int64_t>(*w.platform->host().pageSize());
+    EXPECT_EQ(e.RAMInfo["total"], 16042172416);
+    EXPECT_LT(450891776 - e.RAMInfo["free"], P);
+    EXPECT_LT(22951936 - e.RAMInfo["compressor"], P);  // zswap
+    EXPECT_EQ(e.RAMInfo["pressure"], e.RAMInfo["wire"] + e.RAMInfo["compressor"]);
+
+    auto t = *w.platform->host().cpuLoad();
+    EXPECT_EQ(t.user, 301854u);
+
+    EXPECT_EQ(e.NETWORKInfo.dataUsage.wifiReceived, 874354587u);
+    EXPECT_EQ(e.NETWORKInfo.dataUsage.wifiSent, 563352563u);
+    EXPECT_EQ(e.BATTERYInfo, static_cast<double>(0.98f));
+
+    // The connected DisplayPort monitor: its preferred mode, 60 Hz since its EDID is unreadable.
+    EXPECT_EQ(e.DISPLAYInfo.physicalResolution, "1920 x 1200");
+    EXPECT_EQ(e.DISPLAYInfo.logicalResolution, "1920 x 1200");
+    EXPECT_EQ(e.DISPLAYInfo.renderScale, "1x");
+    EXPECT_EQ(e.DISPLAYInfo.maximumFramesPerSecond, 60);
+    EXPECT_EQ(e.DISPLAYInfo.screenBrightness, 100);  // no backlight: full
+    EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Nominal");  // -44 °C
+}
+
+TEST_F(LinuxBackend, ScratchTreeStates) {
+    ScratchRoot root;
+    root.write("proc/stat", "cpu  100 0 100 800 0 0 0 0 0 0\nbtime 1772445600\n");
+    root.write("sys/class/net/tun0/flags", "0x1091\n");
+    root.write("sys/class/net/tun0/operstate", "unknown\n");
+    root.write("sys/class/net/wwan0/flags", "0x1091\n");
+    root.write("sys/class/net/wwan0/operstate", "up\n");
+    root.write("sys/class/net/wlan0/flags", "0x1003\n");
+    root.write("sys/class/net/wlan0/operstate", "dormant\n");
+    root.write("sys/class/power_supply/BAT1/type", "Battery\n");
+    root.write("sys/class/power_supply/BAT1/status", "Charging\n");
+    root.write("sys/class/power_supply/BAT1/charge_now", "1500000\n");
+    root.write("sys/class/power_supply/BAT1/charge_full", "3000000\n");
+    root.write("sys/class/thermal/thermal_zone0/temp", "91000\n");
+    root.write("sys/class/thermal/thermal_zone0/trip_point_0_type", "passive\n");
+    root.write("sys/class/thermal/thermal_zone0/trip_point_0_temp", "90000\n");
+    root.write("sys/class/thermal/thermal_zone0/trip_point_1_type", "critical\n");
+    root.write("sys/class/thermal/thermal_zone0/trip_point_1_temp", "105000\n");
+    root.write("sys/firmware/acpi/platform_profile", "low-power\n");
+    root.write("sys/class/dmi/id/chassis_type", "30\n");
+    root.write("sys/class/drm/card0-eDP-1/status", "connected\n");
+    root.write("sys/class/drm/card0-eDP-1/modes", "2256x1504\n1920x1200\n");
+    root.write("sys/class/drm/card0-HDMI-A-1/status", "connected\n");
+    root.write("sys/class/drm/card0-HDMI-A-1/modes", "3840x2160\n");
+    root.write("sys/class/backlight/intel_backlight/brightness", "300\n");
+    root.write("sys/class/backlight/intel_backlight/max_brightness", "1000\n");
+    root.write("etc/os-release", "NAME=\"Fedora Linux\"\nVERSION_ID=40\n");
+    root.write("proc/sys/kernel/osrelease", "6.8.5-301.fc40.x86_64\n");
+
+    LinuxWorld w(root.path());
+    auto& d = w.platform->device();
+    EXPECT_FALSE(w.platform->host().vmStatistics64());  // no meminfo: the host refuses
+    EXPECT_EQ(d.thermalState(), 2);
+    EXPECT_TRUE(d.isLowPowerModeEnabled());
+    EXPECT_EQ(d.idiom(), platform::Idiom::pad);
+    EXPECT_FALSE(d.isiOSAppOnMac());
+    EXPECT_EQ(d.systemName(), "Fedora Linux");
+    EXPECT_EQ(d.systemVersion(), "40");
+    EXPECT_EQ(d.osBuildVersion(), "6.8.5-301.fc40.x86_64");
+    EXPECT_EQ(d.bootTime()->sec, 1772445600);
+    auto b = d.battery();
+    EXPECT_EQ(b.state, 2);
+    EXPECT_FLOAT_EQ(b.level, 0.5f);
+    auto s = d.screen();
+    EXPECT_EQ(s.nativeWidth, 2256);  // the built-in panel is the main screen
+    EXPECT_DOUBLE_EQ(s.brightness, 0.3);
+
+    // The tunnel is up: a VPN. The modem has a carrier: cellular. Wi-Fi is not associated.
+    auto g = NetworkStatus::connectionFlags(*w.context);
+    EXPECT_TRUE(g.connectedToVpn);
+    EXPECT_TRUE(g.connectedToCell);
+    EXPECT_FALSE(g.connectedToWifi);
+    EXPECT_TRUE(g.connectedToNetwork);
+    EXPECT_FALSE(g.connectedToHotspot);  // a captured tree has no addresses
+
+    auto e = makeTimelineEntry(*w.context, DataWidgetToLoadType::network, false);
+    EXPECT_TRUE(e.RAMInfo.empty());                        // meminfo unreadable
+    EXPECT_EQ(e.STORAGEInfo.total, 0);                     // no home in this tree
+    EXPECT_DOUBLE_EQ(e.CPUInfo.user, 10);                  // the rest still comes through
+    EXPECT_EQ(e.DEVICEInfo.model, e.DEVICEInfo.modelCode);  // no DMI, no device tree: the architecture
+    EXPECT_FALSE(e.DEVICEInfo.modelCode.empty());
+    EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Serious");
+    EXPECT_EQ(e.DEVICEInfo.systemName, "Fedora Linux");
+    EXPECT_NE(e.DEVICEInfo.uptime, "N/A");
+}
+
+TEST_F(LinuxBackend, DocumentsDirectoryFromXdgElseHome) {
+    ScratchRoot root;
+    const char* savedHome = std::getenv("HOME");
+    std::string restore = savedHome ? savedHome : "";
+    ::setenv("HOME", "/home/tester", 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    root.write("home/tester/.config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                                     "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    platform::KernelFiles files(root.path());
+    platform::LinuxVolumes volumes(files);
+    EXPECT_EQ(volumes.documentsDirectory(), root.path() / "home/tester/Dokumente");
+    EXPECT_TRUE(volumes.documentsDirectoryExists());  // the home directory stands in
+    std::filesystem::remove_all(root.path() / "home");
+    EXPECT_FALSE(volumes.documentsDirectoryExists());
+    EXPECT_FALSE(volumes.documentsVolume());
+    std::filesystem::create_directories(root.path() / "home/tester/Dokumente");
+    auto caps = volumes.documentsVolume();
+    ASSERT_TRUE(caps);
+    EXPECT_GT(*caps->total, 0);
+    EXPECT_EQ(caps->available, caps->availableForImportantUsage);
+    if (savedHome) ::setenv("HOME", restore.c_str(), 1);
+    else ::unsetenv("HOME");
+}
+
+TEST_F(LinuxBackend, FilesAreReadAfreshEachTime) {
+    ScratchRoot root;
+    root.write("sys/class/power_supply/BAT0/type", "Battery\n");
+    root.write("sys/class/power_supply/BAT0/status", "Discharging\n");
+    root.write("sys/class/power_supply/BAT0/capacity", "40\n");
+    LinuxWorld w(root.path());
+    EXPECT_FLOAT_EQ(w.platform->device().battery().level, 0.4f);
+    // Rewritten in place (same file, kept open): the next reading sees it.
+    root.write("sys/class/power_supply/BAT0/capacity", "39\n");
+    EXPECT_FLOAT_EQ(w.platform->device().battery().level, 0.39f);
+    // The battery goes away: the supply list no longer names it.
+    std::filesystem::remove_all(root.path() / "sys/class/power_supply/BAT0");
+    EXPECT_EQ(w.platform->device().battery().state, 0);
+}
+
+}  // namespace
+}  // namespace sysvane

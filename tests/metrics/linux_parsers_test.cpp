@@ -1,0 +1,235 @@
+// The kernel-file parsers, over text captured from real machines (tests/data/metrics).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/linux/parsers.hpp"
+
+namespace sysvane::platform {
+namespace {
+
+using Counters = std::pair<std::uint64_t, std::uint64_t>;
+
+std::string captured(const std::string& relative) {
+    std::ifstream in(std::string(SYSVANE_TEST_DATA_DIR) + "/metrics/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(LinuxParsers, MeminfoInBytes) {
+    auto m = parseMeminfo(captured("node_exporter/proc/meminfo"));
+    EXPECT_EQ(m["MemTotal"], 3831959552u);
+    EXPECT_EQ(m["MemFree"], 230883328u);
+    EXPECT_EQ(m["Active(anon)"], 2068484096u);
+    EXPECT_EQ(m["HugePages_Total"], 0u);  // a count, not kB
+    EXPECT_EQ(m["Hugepagesize"], 2097152u);
+    EXPECT_EQ(m["VmallocTotal"], 35184372087808u);
+    EXPECT_FALSE(m.contains("MemAvailable"));
+    EXPECT_TRUE(parseMeminfo("garbage\nMemFree: lots kB\n").empty());
+}
+
+TEST(LinuxParsers, PageCountsFromMeminfo) {
+    auto s = vmStatisticsFromMeminfo(parseMeminfo(captured("node_exporter/proc/meminfo")), 4096);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->free_count, 230883328u / 4096);
+    EXPECT_EQ(s->active_count, 2287017984u / 4096);
+    EXPECT_EQ(s->inactive_count, 1053417472u / 4096);
+    // Unevictable + SUnreclaim + KernelStack + PageTables.
+    EXPECT_EQ(s->wire_count, (32768u + 55459840u + 5939200u + 77017088u) / 4096);
+    EXPECT_EQ(s->purgeable_count, 45846528u / 4096);  // SReclaimable
+    EXPECT_EQ(s->compressor_page_count, 0u);           // no zswap on that machine
+
+    auto z = vmStatisticsFromMeminfo(parseMeminfo(captured("procfs/proc/meminfo")), 4096);
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->compressor_page_count, 22951936u / 4096);  // Zswap, whole pages
+    EXPECT_EQ(z->wire_count, (0u + 70799360u + 1654784u + 5414912u + 26804224u) / 4096);  // with Percpu
+
+    EXPECT_FALSE(vmStatisticsFromMeminfo(parseMeminfo("MemTotal: 100 kB\n"), 4096));  // no MemFree
+    EXPECT_FALSE(vmStatisticsFromMeminfo(parseMeminfo("MemFree: 100 kB\n"), 0));
+    // More pages than 32 bits hold are capped, not wrapped.
+    auto huge = vmStatisticsFromMeminfo(parseMeminfo("MemFree: 35184372087808 kB\n"), 4096);
+    EXPECT_EQ(huge->free_count, UINT32_MAX);
+}
+
+TEST(LinuxParsers, CpuLineAndBootTime) {
+    auto t = parseCpuLine(captured("procfs/proc/stat"));
+    ASSERT_TRUE(t);
+    // cpu  301854 612 111922 8979004 3552 2 3944 0 0 0
+    EXPECT_EQ(t->user, 301854u);  // 3018.54 s at 100 Hz
+    EXPECT_EQ(t->nice, 612u);
+    EXPECT_EQ(t->system, 111922u + 2u + 3944u);
+    EXPECT_EQ(t->idle, 8979004u + 3552u);
+    EXPECT_EQ(parseBootTime(captured("procfs/proc/stat")), 1418183276);
+    EXPECT_EQ(parseBootTime(captured("node_exporter/proc/stat")), 1418183276);
+
+    struct Case {
+        const char* text;
+        bool parses;
+    };
+    for (auto c : std::vector<Case>{{"cpu  1 2 3 4\n", true},
+                                    {"cpu0 1 2 3 4 5\n", false},
+                                    {"cpu  1 2 x 4 5\n", false},
+                                    {"cpu 1 2\n", false},
+                                    {"", false}})
+        EXPECT_EQ(parseCpuLine(c.text).has_value(), c.parses) << c.text;
+    // Counters past 2^32 wrap as the phone's do.
+    auto wrapped = parseCpuLine("cpu  4294967306 0 0 0 0 0 0 0\n");
+    EXPECT_EQ(wrapped->user, 10u);
+}
+
+TEST(LinuxParsers, NetDevCounters) {
+    auto list = parseNetDev(captured("node_exporter/proc/net/dev"));
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> by;
+    for (const auto& r : list) {
+        EXPECT_TRUE(r.linkLevel);
+        by[r.name] = {r.rxBytes, r.txBytes};
+    }
+    EXPECT_EQ(list.size(), 10u);
+    EXPECT_EQ(by["eth0"], Counters(68210035552u, 9315587528u));
+    EXPECT_EQ(by["wlan0"], Counters(10437182923u, 2851649360u));
+    EXPECT_EQ(by["tun0"], Counters(1888u, 67120u));
+    EXPECT_EQ(by["ibr10:30"], Counters(0u, 0u));  // a colon inside the name
+    EXPECT_EQ(by["flannel.1"], Counters(18144009813u, 20758990068u));
+    EXPECT_EQ(by["\xF0\x9F\x92\xA9" "0"], Counters(57750104u, 404570255u));
+
+    auto procfs = parseNetDev(captured("procfs/proc/net/dev"));
+    bool found = false;
+    for (const auto& r : procfs)
+        if (r.name == "eth0") {
+            found = true;
+            EXPECT_EQ(r.rxBytes, 874354587u);
+            EXPECT_EQ(r.txBytes, 563352563u);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST(LinuxParsers, OsReleaseAndSmallValues) {
+    auto os = parseOsRelease("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME='Debian GNU/Linux'\n"
+                             "VERSION_ID=\"12\"\n# comment\nID=debian\nBAD LINE\nQ=\"a \\\"b\\\"\"\n");
+    EXPECT_EQ(os["NAME"], "Debian GNU/Linux");
+    EXPECT_EQ(os["VERSION_ID"], "12");
+    EXPECT_EQ(os["ID"], "debian");
+    EXPECT_EQ(os["Q"], "a \"b\"");
+    EXPECT_EQ(parseHex(captured("node_exporter/sys/class/net/eth0/flags")), 0x1303u);
+    EXPECT_EQ(parseInteger(captured("procfs/sys/class/thermal/thermal_zone1/temp")), -44000);
+    EXPECT_FALSE(parseInteger(" 12x "));
+    EXPECT_FALSE(parseHex(""));
+    EXPECT_EQ(trim(captured("procfs/sys/class/dmi/id/product_name")), "PowerEdge R6515");
+}
+
+TEST(LinuxParsers, FormFactors) {
+    struct Case {
+        int chassis;
+        Idiom idiom;
+        bool desktop;
+    };
+    for (auto c : std::vector<Case>{{3, Idiom::mac, true},    {10, Idiom::mac, true}, {23, Idiom::mac, true},
+                                    {11, Idiom::phone, false}, {30, Idiom::pad, false}, {32, Idiom::pad, false},
+                                    {2, Idiom::mac, true}}) {
+        auto f = formFactorFromDmi(c.chassis);
+        EXPECT_EQ(f.idiom, c.idiom) << c.chassis;
+        EXPECT_EQ(f.desktop, c.desktop) << c.chassis;
+    }
+    EXPECT_EQ(formFactorFromDeviceTree(std::string("handset\0", 8)).idiom, Idiom::phone);
+    EXPECT_EQ(formFactorFromDeviceTree("tablet").idiom, Idiom::pad);
+    EXPECT_TRUE(formFactorFromDeviceTree("laptop").desktop);
+}
+
+TEST(LinuxParsers, ThermalStateFromTripPoints) {
+    struct Case {
+        std::vector<ThermalZone> zones;
+        int state;
+    };
+    const std::vector<ThermalTrip> trips = {{"active", 50000}, {"passive", 80000}, {"hot", 95000},
+                                            {"critical", 105000}};
+    for (const auto& c : std::vector<Case>{
+             {{}, 0},
+             {{{12376, {}}}, 0},  // a zone without trip points
+             {{{-44000, trips}}, 0},
+             {{{49999, trips}}, 0},
+             {{{50000, trips}}, 1},
+             {{{85000, trips}}, 2},
+             {{{96000, trips}}, 3},
+             {{{110000, {{"critical", 105000}}}}, 3},
+             {{{40000, trips}, {90000, trips}}, 2},  // the worst zone
+             {{{40000, {{"passive", 0}}}}, 0},       // an unset passive limit
+         })
+        EXPECT_EQ(thermalStateOf(c.zones), c.state);
+}
+
+TEST(LinuxParsers, BatteryFromSupplies) {
+    auto battery = [](std::string status, std::optional<std::int64_t> capacity) {
+        PowerSupply s;
+        s.type = "Battery";
+        s.status = std::move(status);
+        s.capacity = capacity;
+        return s;
+    };
+    PowerSupply mains;
+    mains.type = "Mains";
+    PowerSupply mouse = battery("Discharging", 5);
+    mouse.scope = "Device";
+
+    struct Case {
+        std::vector<PowerSupply> supplies;
+        int state;
+        float level;
+    };
+    PowerSupply energy = battery("Charging", std::nullopt);
+    energy.energyNow = 49450000;
+    energy.energyFull = 50060000;
+    PowerSupply charge = battery("Full", std::nullopt);
+    charge.chargeNow = 3000;
+    charge.chargeFull = 3000;
+    PowerSupply absent = battery("Unknown", 50);
+    absent.present = 0;
+    PowerSupply big = battery("Discharging", 100);
+    big.energyFull = 300;
+    PowerSupply small = battery("Discharging", 0);
+    small.energyFull = 100;
+    for (const auto& c : std::vector<Case>{
+             {{}, 0, -1.0f},
+             {{mains, mouse}, 0, -1.0f},
+             {{mains, battery("Discharging", 81)}, 1, 0.81f},
+             {{battery("Charging", 50)}, 2, 0.5f},
+             {{battery("Full", 100)}, 3, 1.0f},
+             {{battery("Not charging", 80)}, 3, 0.8f},
+             {{battery("Unknown", 40)}, 0, 0.4f},
+             {{energy}, 2, static_cast<float>(49450000.0 / 50060000.0)},
+             {{charge}, 3, 1.0f},
+             {{absent}, 0, -1.0f},
+             {{big, small}, 1, 0.75f},  // weighed by full charge
+             {{battery("Charging", 20), battery("Discharging", 60)}, 2, 0.4f},
+         }) {
+        auto r = batteryFrom(c.supplies);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_FLOAT_EQ(r.level, c.level);
+    }
+}
+
+TEST(LinuxParsers, DisplayModesAndEdid) {
+    EXPECT_EQ(preferredMode(captured("procfs/sys/class/drm/card1-DP-5/modes")), std::make_pair(1920, 1200));
+    EXPECT_FALSE(preferredMode(captured("procfs/sys/class/drm/card1-DP-1/modes")));  // disconnected: empty
+    EXPECT_EQ(preferredMode("1920x1080i\n"), std::make_pair(1920, 1080));
+    EXPECT_FALSE(preferredMode("x1080\n"));
+    // The captured EDID was mangled by its archive: not an EDID.
+    EXPECT_FALSE(refreshRateFromEdid(captured("procfs/sys/class/drm/card1-DP-5/edid")));
+
+    // A minimal valid EDID block with a 1920x1080 detailed timing at 148.5 MHz: 60 Hz.
+    std::string edid(128, '\0');
+    const unsigned char head[] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    for (int i = 0; i < 8; ++i) edid[i] = static_cast<char>(head[i]);
+    const unsigned char timing[] = {0x02, 0x3A, 0x80, 0x18, 0x71, 0x38, 0x2D, 0x40};
+    for (int i = 0; i < 8; ++i) edid[54 + i] = static_cast<char>(timing[i]);
+    unsigned sum = 0;
+    for (int i = 0; i < 127; ++i) sum += static_cast<unsigned char>(edid[i]);
+    edid[127] = static_cast<char>((256 - sum % 256) % 256);
+    EXPECT_EQ(refreshRateFromEdid(edid), 60);
+    edid[127] = static_cast<char>(edid[127] + 1);
+    EXPECT_FALSE(refreshRateFromEdid(edid));  // bad checksum
+}
+
+}  // namespace
+}  // namespace sysvane::platform
