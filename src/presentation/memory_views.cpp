@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "cleaning/deep_links.hpp"
+#include "metrics/device.hpp"
+#include "metrics/device_models.hpp"
 #include "presentation/chart_components.hpp"
 #include "settings/settings_keys.hpp"
 
@@ -29,7 +31,7 @@ std::string placeholder(Context& ctx) { return ctx.text().text("NaN"); }
 
 std::string byteCountText(Context& ctx, std::optional<std::int64_t> bytes) {
     if (!bytes) return placeholder(ctx);
-    return formatByteCount(*bytes, ByteCountStyle::memory, ctx.text().locale());
+    return text::formatByteCount(*bytes, ByteCountStyle::memory, ctx.text().locale());
 }
 
 Color barTrack() { return sc::secondaryLabel().opacity(0.3); }
@@ -94,18 +96,15 @@ std::string pressurePercentText(Context& ctx, const RAMInfo& ramInfo) {
 }
 
 bool isIPadMini(Context& ctx) {
-    // The hardware identifiers of the seven iPad mini models, first to A17 Pro.
-    static constexpr std::array<std::string_view, 17> kIdentifiers{
-        "iPad2,5",  "iPad2,6",  "iPad2,7",                // iPad mini
-        "iPad4,4",  "iPad4,5",  "iPad4,6",                // iPad mini 2
-        "iPad4,7",  "iPad4,8",  "iPad4,9",                // iPad mini 3
-        "iPad5,1",  "iPad5,2",                            // iPad mini 4
-        "iPad11,1", "iPad11,2",                           // iPad mini (5th generation)
-        "iPad14,1", "iPad14,2",                           // iPad mini (6th generation)
-        "iPad16,1", "iPad16,2",                           // iPad mini (A17 Pro)
-    };
-    const std::string machine = ctx.platform().device().machine();
-    return std::find(kIdentifiers.begin(), kIdentifiers.end(), machine) != kIdentifiers.end();
+    // The seven iPad mini rows of the model table, the first iPad mini to the one with the A17 Pro.
+    static constexpr std::array<std::string_view, 7> kMinis{"iPadMini",  "iPadMini2", "iPadMini3",     "iPadMini4",
+                                                            "iPadMini5", "iPadMini6", "iPadMiniA17Pro"};
+    const DeviceModel model = DeviceStatus::currentModel(ctx);
+    // Models compare by display name, as the table's lists do.
+    const std::string name = model.description();
+    for (const DeviceModelRow& row : deviceModelTable())
+        if (std::find(kMinis.begin(), kMinis.end(), row.key) != kMinis.end() && row.description == name) return true;
+    return false;
 }
 
 // ---- Lock-screen layouts -----------------------------------------------------------------

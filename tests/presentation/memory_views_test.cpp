@@ -223,6 +223,25 @@ TEST(MemoryWidget, PressureRowOnlyForLargeWidgetsAndRounded) {
     EXPECT_FALSE(hasText(medium["root"], "26%"));
 }
 
+TEST(MemoryWidget, NoPressureRowOnAnyIPadMini) {
+    struct Case {
+        const char* machine;
+        bool pressure;
+    };
+    const Case cases[] = {
+        {"iPad2,5", false},  {"iPad4,9", false},   {"iPad5,2", false},  {"iPad11,1", false},
+        {"iPad14,2", false}, {"iPad16,1", false},  // the first iPad mini to the A17 Pro
+        {"iPad13,18", true},                       // iPad (10th generation)
+        {"iPhone15,2", true}, {"x86_64", true},    // an unlisted machine
+    };
+    for (const Case& c : cases) {
+        testing::FixtureWorld world(std::string(R"({"machine": ")") + c.machine + R"("})");
+        Json large = layOut(MediumMemoryView{breakdown(3 * GiB, 6 * GiB), false, true}.body(*world.context), {306, 200});
+        EXPECT_EQ(hasText(large["root"], "Pressure"), c.pressure) << c.machine;
+        EXPECT_EQ(isIPadMini(*world.context), !c.pressure) << c.machine;
+    }
+}
+
 TEST(MemoryWidget, HiddenRefreshButtonKeepsTheGaugeAtTheTopLeadingCorner) {
     testing::FixtureWorld world;
     RAMInfo ram = breakdown(3 * GiB, 6 * GiB);
@@ -423,6 +442,51 @@ TEST(MemoryWidget, EachFamilyPaintsTheBarInItsColour) {
                 EXPECT_EQ(b.at(1, 1).a, 0);  // nothing behind a lock-screen widget
             }
         }
+    }
+}
+
+// ---- From the platform's counters --------------------------------------------------------------
+
+// 6 GiB of 16 KiB pages with 3 GiB free: half used.
+const char* const kHalfUsedFixture = R"({
+  "machine": "iPhone15,2", "pageSize": 16384, "physicalMemory": 6442450944,
+  "vmStatistics64": {"free_count": 196608, "active_count": 131072, "inactive_count": 65536,
+                     "wire_count": 49152, "purgeable_count": 1024, "compressor_page_count": 16384}
+})";
+
+TEST(MemoryWidget, AFreshEntryFromTheCountersDrawsHalfUsedInGreen) {
+    testing::FixtureWorld world(kHalfUsedFixture);
+    const WidgetRow* row = findWidget("WE_RAM");
+    WETimelineEntry entry = makeTimelineEntry(*world.context, row->dataWidgetToLoad, false);
+    ui::Environment env;
+    env.family = WidgetFamily::systemSmall;
+    ui::Layout small = toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env);
+    Json j = ui::layoutToJson(small);
+    EXPECT_TRUE(hasText(j["root"], "50%"));
+    EXPECT_TRUE(hasText(j["root"], "3/6 GB"));
+    const Json* bar = all(j["root"], "progress").at(0);
+    EXPECT_EQ((*bar)["value"], 0.5);
+    EXPECT_EQ((*bar)["fill"], "#34C759FF");
+
+    env.family = WidgetFamily::systemMedium;
+    Json medium = ui::layoutToJson(toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env));
+    for (const char* value : {"2 GB", "1 GB", "768 MB", "256 MB"}) EXPECT_TRUE(hasText(medium["root"], value)) << value;
+
+    // With inactive memory counted as free, the same counters read 33 % used and lose the inactive row.
+    putShared(world, keys::isInactiveRAMHide, true);
+    entry = makeTimelineEntry(*world.context, row->dataWidgetToLoad, false);
+    medium = ui::layoutToJson(toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env));
+    EXPECT_TRUE(hasText(medium["root"], "33%"));
+    EXPECT_EQ(rowLabels(medium["root"]), (std::vector<std::string>{"Active", "Wired", "Compressed"}));
+}
+
+TEST(MemoryWidget, RefusedCountersRenderThePlaceholder) {
+    testing::FixtureWorld world(R"({"vmStatistics64": null})");
+    WETimelineEntry entry = makeTimelineEntry(*world.context, DataWidgetToLoadType::ram, false);
+    ASSERT_TRUE(entry.RAMInfo.empty());
+    for (WidgetFamily family : kFamilies) {
+        Widget w = render(*world.context, entry.RAMInfo, family);
+        for (const std::string& t : texts(w.tree["root"])) EXPECT_EQ(t.find('%'), std::string::npos) << t;
     }
 }
 

@@ -40,6 +40,19 @@ TEST_F(RenderCommand, TreeCarriesTheWidgetUrlAndTheHitRegions) {
     EXPECT_EQ(j["root"]["kind"].is_string(), true);
 }
 
+TEST_F(RenderCommand, DrawsTheFiguresOfTheFixture) {
+    auto fixture = scratch_.write("half.json", R"({"pageSize": 16384, "physicalMemory": 6442450944,
+        "vmStatistics64": {"free_count": 196608, "active_count": 131072, "inactive_count": 65536,
+                           "wire_count": 49152, "purgeable_count": 0, "compressor_page_count": 16384}})");
+    auto r = runSysvane("--platform fixture:'" + fixture.string() + "' --data-dir '" +
+                            (scratch_.path() / "data").string() +
+                            "' render --kind WE_RAM --family accessoryRectangular --format tree",
+                        scratch_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"text\": \"50%\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"fill\": \"#34C759FF\""), std::string::npos);
+}
+
 TEST_F(RenderCommand, StoredSettingsReachTheRenderedWidget) {
     ASSERT_EQ(runSysvane(global() + "settings set preventCleanRAMFromWidget true", scratch_).status, 0);
     ASSERT_EQ(runSysvane(global() + "settings set widgetChartsColor '#123456'", scratch_).status, 0);
