@@ -21,6 +21,7 @@ struct RenderOptions {
     std::string out;
     double scale = 2;
     std::string appearance = "light";
+    bool json = false;
     bool noBackground = false;
     bool all = false;
 };
@@ -176,14 +177,17 @@ const bool registered = registerCommand(70, [](CLI::App& app, SessionAccess sess
     auto* family = cmd->add_option("--family", o->family, "widget family, e.g. systemSmall");
     auto* format = cmd->add_option("--format", o->format, "png, svg or tree (the laid-out tree as JSON)")
                        ->check(CLI::IsMember({"png", "svg", "tree"}));
+    auto* json = cmd->add_flag("--json", o->json, "the same as --format tree");
+    json->excludes(format);
     cmd->add_option("--out", o->out, "file to write (standard output when absent); with --all a directory");
     cmd->add_option("--scale", o->scale, "pixels per point")->check(CLI::Range(0.5, 8.0));
     auto* appearance = cmd->add_option("--appearance", o->appearance, "light or dark")
                            ->check(CLI::IsMember({"light", "dark"}));
     cmd->add_flag("--no-background", o->noBackground, "the host does not show the widget background");
     auto* all = cmd->add_flag("--all", o->all, "every widget with a view, every family, light and dark, with index.html");
-    all->excludes(kind)->excludes(family)->excludes(format)->excludes(appearance);
+    all->excludes(kind)->excludes(family)->excludes(format)->excludes(appearance)->excludes(json);
     cmd->callback([session, o] {
+        if (o->json) o->format = "tree";
         Context& ctx = session().context();
         if (o->all) renderAll(ctx, *o);
         else renderOne(ctx, *o);

@@ -56,7 +56,7 @@ TEST_F(RenderCommand, DrawsTheFiguresOfTheFixture) {
 TEST_F(RenderCommand, StoredSettingsReachTheRenderedWidget) {
     ASSERT_EQ(runSysvane(global() + "settings set preventCleanRAMFromWidget true", scratch_).status, 0);
     ASSERT_EQ(runSysvane(global() + "settings set widgetChartsColor '#123456'", scratch_).status, 0);
-    auto r = runSysvane(global() + "render --kind WE_RAM --family accessoryCircular --format tree --appearance dark",
+    auto r = runSysvane(global() + "render --kind WE_RAM --family accessoryCircular --json --appearance dark",
                         scratch_);
     ASSERT_EQ(r.status, 0) << r.err;
     auto j = nlohmann::json::parse(r.out);
