@@ -415,6 +415,22 @@ private:
         return kDefaultSpacing;  // a label's icon and title
     }
 
+    // A spacer stands in for the gap between its neighbours: it adds no spacing of its own.
+    bool isSpacer(int c) const {
+        while (out_.nodes[c].kind() == Kind::style && out_.nodes[c].children.size() == 1) c = out_.nodes[c].children.front();
+        return out_.nodes[c].kind() == Kind::spacer;
+    }
+    // The gap before the k-th child (k >= 1).
+    double gapBefore(int i, std::size_t k) const {
+        const auto& kids = out_.nodes[i].children;
+        return isSpacer(kids[k - 1]) || isSpacer(kids[k]) ? 0 : spacingOf(i);
+    }
+    double totalGaps(int i) const {
+        double total = 0;
+        for (std::size_t k = 1; k < out_.nodes[i].children.size(); ++k) total += gapBefore(i, k);
+        return total;
+    }
+
     // A child's layout priority: an explicit one, or the lowest for spacers, which only get what is left.
     double priorityOf(int c) const {
         const LayoutNode& n = out_.nodes[c];
@@ -459,7 +475,7 @@ private:
             return a.flexibility < b.flexibility;
         });
 
-        double remaining = *majorLength - spacingOf(i) * static_cast<double>(kids.size() - 1);
+        double remaining = *majorLength - totalGaps(i);
         for (std::size_t g = 0; g < items.size();) {
             std::size_t end = g;
             while (end < items.size() && items[end].priority == items[g].priority) ++end;
@@ -489,7 +505,7 @@ private:
             along += axisOf(s, major);
             across = std::max(across, axisOf(s, major == Axis::horizontal ? Axis::vertical : Axis::horizontal));
         }
-        if (!sizes.empty()) along += spacingOf(i) * static_cast<double>(sizes.size() - 1);
+        along += totalGaps(i);
         return major == Axis::horizontal ? Size{along, across} : Size{across, along};
     }
 
@@ -500,14 +516,15 @@ private:
         const auto* props = std::get_if<StackProps>(&node.props);
         HAlign h = props ? props->hAlign : HAlign::center;
         VAlign v = props ? props->vAlign : VAlign::center;
-        double cursor = 0, spacing = spacingOf(i);
+        double cursor = 0;
         bool horizontal = majorAxis(i) == Axis::horizontal;
         for (std::size_t k = 0; k < kids.size(); ++k) {
+            if (k > 0) cursor += gapBefore(i, k);
             Size s = sizes[k].size;
             Rect cr = horizontal ? Rect{r.x + cursor, r.y + alignOffset(r.height, s.height, v), s.width, s.height}
                                  : Rect{r.x + alignOffset(r.width, s.width, h), r.y + cursor, s.width, s.height};
             place(kids[k], cr, sizes[k].proposal);
-            cursor += (horizontal ? s.width : s.height) + spacing;
+            cursor += horizontal ? s.width : s.height;
         }
     }
 

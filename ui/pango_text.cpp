@@ -144,9 +144,17 @@ void PangoText::drawText(cairo_t* cr, const TextRequest& request, double width, 
     } else {
         prepare(r);
     }
+    showLayout(cr);
+}
+
+void PangoText::showLayout(cairo_t* cr) {
     pango_cairo_update_context(cr, context_.get());
     pango_layout_context_changed(layout_.get());
     pango_cairo_show_layout(cr, layout_.get());
+    // Drawing handed the context the Cairo transform (the pixel scale, a glyph's
+    // stretch); measuring must not inherit it, or later texts measure at that transform.
+    pango_context_set_matrix(context_.get(), nullptr);
+    pango_layout_context_changed(layout_.get());
 }
 
 void PangoText::drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
@@ -163,9 +171,7 @@ void PangoText::drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
     cairo_rotate(cr, glyph.rotation * M_PI / 180.0);
     cairo_scale(cr, targetW / iw, targetH / ih);
     cairo_translate(cr, -(ix + iw / 2), -(iy + ih / 2));
-    pango_cairo_update_context(cr, context_.get());
-    pango_layout_context_changed(layout_.get());
-    pango_cairo_show_layout(cr, layout_.get());
+    showLayout(cr);
 }
 
 }  // namespace ui

@@ -47,6 +47,8 @@ public:
 
 private:
     void prepare(const TextRequest& request);
+    // Shows the prepared layout through `cr`, then gives the context back its untransformed state.
+    void showLayout(cairo_t* cr);
     PangoRectangle glyphInk(const SymbolGlyph& glyph, double pointSize);
 
     SymbolTable symbols_;

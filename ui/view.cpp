@@ -33,7 +33,7 @@ const StyleRow& row(TextStyle style) { return kStyles[static_cast<int>(style)]; 
 }  // namespace
 
 Font Font::of(TextStyle style) { return Font{style, row(style).size, std::nullopt}; }
-Font Font::system(double size, Weight weight) { return Font{std::nullopt, size, weight}; }
+Font Font::system(double size, std::optional<Weight> weight) { return Font{std::nullopt, size, weight}; }
 double Font::pointSize() const { return style ? row(*style).size : size; }
 Weight Font::resolvedWeight() const {
     if (weight) return *weight;

@@ -31,7 +31,8 @@ struct Font {
     std::optional<Weight> weight;
 
     static Font of(TextStyle style);
-    static Font system(double size, Weight weight = Weight::regular);
+    // Without a weight the text is regular, and a weight set around it applies.
+    static Font system(double size, std::optional<Weight> weight = std::nullopt);
     Font weighted(Weight w) const { Font f = *this; f.weight = w; return f; }
     double pointSize() const;
     Weight resolvedWeight() const;

@@ -9,6 +9,7 @@
 #include "context.hpp"
 #include "entry/widget_kind.hpp"
 #include "timeline/provider.hpp"
+#include "ui/view.hpp"
 
 namespace sysvane {
 
@@ -17,6 +18,10 @@ struct NamePiece {
     std::string_view key;
     bool upperCased = false;
 };
+
+// Turns one entry into the widget's top view; the family and the background
+// flag come from the host's environment.
+using ContentBuilder = ui::View (*)(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment);
 
 // One row of the widget table, in bundle order.
 struct WidgetRow {
@@ -27,6 +32,12 @@ struct WidgetRow {
     std::vector<NamePiece> displayName;  // one piece, or composed pieces joined with ", "
     std::string_view descriptionKey;
     std::vector<WidgetFamily> families;
+    ContentBuilder content = nullptr;  // nothing yet: the widget draws an empty view
+
+    bool hasView() const { return content != nullptr; }
+    ui::View buildTopView(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) const {
+        return content ? content(ctx, entry, environment) : ui::View();
+    }
 };
 
 const std::vector<WidgetRow>& widgetTable();

@@ -205,9 +205,9 @@ View WidgetRefreshButton::body() const {
 
 std::string UsedOfTotalText::text(Context& ctx) const {
     const std::string locale = ctx.text().locale();
-    std::string usedText = formatByteCount(used, style, locale);
+    std::string usedText = text::formatByteCount(used, style, locale);
     for (auto at = usedText.find(" GB"); at != std::string::npos; at = usedText.find(" GB")) usedText.erase(at, 3);
-    return usedText + "/" + formatByteCount(total, style, locale);
+    return usedText + "/" + text::formatByteCount(total, style, locale);
 }
 
 View UsedOfTotalText::body(Context& ctx, bool showsWidgetBackground) const {

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "context.hpp"
-#include "presentation/byte_count.hpp"
+#include "platform/text/formatters.hpp"
 #include "ui/view.hpp"
 
 namespace sysvane {
+
+// Byte counts are written by the text layer's formatter: memory style for memory, file style for storage.
+using ByteCountStyle = text::ByteCountStyle;
 
 // The system secondary colour when the labels colour is the system label colour, else the labels colour.
 ui::Color mutedLabelsColor(const SharedSettings& settings);
@@ -150,7 +153,7 @@ struct UsedOfTotalText {
 struct DetailBarRow {
     std::string labelKey;
     std::string valueText;
-    double fraction = 0;
+    std::optional<double> fraction;  // nothing: an unknown figure, drawn as an empty track
     ui::Color defaultFill;
 
     ui::View body(Context& ctx) const;

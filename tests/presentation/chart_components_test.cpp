@@ -352,7 +352,7 @@ TEST(ByteCount, FollowsThePlatformFormatter) {
         {1234567898, ByteCountStyle::memory, "1.15 GB"}, {1000000000000, ByteCountStyle::memory, "931.32 GB"},
         {2500, ByteCountStyle::file, "2 KB"},         {-1234567898, ByteCountStyle::file, "-1.23 GB"},
     };
-    for (const Row& r : rows) EXPECT_EQ(formatByteCount(r.bytes, r.style), r.text) << r.bytes;
+    for (const Row& r : rows) EXPECT_EQ(text::formatByteCount(r.bytes, r.style, "en_US"), r.text) << r.bytes;
 }
 
 }  // namespace

@@ -47,9 +47,13 @@ const std::vector<LayoutCase>& cases() {
         {"least flexible child is offered space first", {150, 50},
          [] { return hstack({color(system_colors::red()).frame(maxWidth(100)), color(system_colors::blue()).frame(minWidth(100))}, VAlign::center, 0); },
          {{Kind::color, {-12.5, 0, 75, 50}}, {Kind::color, {62.5, 0, 100, 50}}}},
-        {"spacer takes what is left, default spacing between views", {200, 40},
+        {"spacer takes what is left and adds no gap of its own", {200, 40},
          [] { return hstack({text("abcd"), spacer(), block(20, 20)}); },
-         {{Kind::text, {0, 9.8, 34, 20.4}}, {Kind::spacer, {42, 20, 130, 0}}, {Kind::color, {180, 10, 20, 20}}}},
+         {{Kind::text, {0, 9.8, 34, 20.4}}, {Kind::spacer, {34, 20, 146, 0}}, {Kind::color, {180, 10, 20, 20}}}},
+        {"a spacer of no length leaves its neighbours flush, others keep the default gap", {40, 38},
+         [] { return vstack({block(10, 10), spacer(0), block(10, 10), block(10, 10)}); },
+         {{Kind::color, {15, 0, 10, 10}}, {Kind::spacer, {20, 10, 0, 0}}, {Kind::color, {15, 10, 10, 10}},
+          {Kind::color, {15, 28, 10, 10}}}},
         {"spacer keeps its minimum length, the text truncates", {100, 20},
          [] { return hstack({text("abcdefghijklmnop").lineLimit(1), spacer(12)}, VAlign::center, 0); },
          {{Kind::text, {0, -0.2, 88, 20.4}}, {Kind::spacer, {88, 10, 12, 0}}}},
@@ -188,6 +192,20 @@ TEST(Layout, StyleIsInheritedAndOpacityMultiplies) {
     EXPECT_EQ(texts[1]->style.effectiveFont().pointSize(), 11);
     EXPECT_EQ(texts[1]->style.foreground, system_colors::red());
     EXPECT_DOUBLE_EQ(texts[1]->style.opacity, 0.25);
+}
+
+TEST(Layout, AFixedSizeFontTakesTheWeightSetAroundItUnlessItNamesOne) {
+    FakeMeasurer measurer;
+    View v = vstack({text("a").font(Font::system(50)), text("b").font(Font::system(50, Weight::light)), text("c")})
+                 .fontWeight(Weight::bold);
+    Layout l = layoutView(v, {}, {200, 200}, {}, measurer);
+    auto texts = l.find(Kind::text);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0]->style.effectiveFont().pointSize(), 50);
+    EXPECT_EQ(texts[0]->style.effectiveFont().resolvedWeight(), Weight::bold);
+    EXPECT_EQ(texts[1]->style.effectiveFont().resolvedWeight(), Weight::light);
+    EXPECT_EQ(texts[2]->style.effectiveFont().resolvedWeight(), Weight::bold);
+    EXPECT_EQ(Font::system(50).resolvedWeight(), Weight::regular);
 }
 
 TEST(Layout, GeometryReaderBuildsItsBodyForTheOfferedSize) {

@@ -113,6 +113,23 @@ TEST(Drawing, TextInkIsInTheForegroundColour) {
     EXPECT_GT(inked, 50);
 }
 
+TEST(Drawing, DrawingLeavesLaterMeasurementsAlone) {
+    // Two fresh toolkits, so no cached measurement hides the difference.
+    auto widthOfText = [](Toolkit& t) {
+        View v = text("Memory in use").font(Font::of(TextStyle::subheadline)).fontWeight(Weight::semibold);
+        return t.layout(v, {}, {300, 100}).find(Kind::text).front()->rect.width;
+    };
+    Toolkit clean{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
+    double expected = widthOfText(clean);
+    ASSERT_GT(expected, 50);
+
+    Toolkit used{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
+    // A stretched glyph drawn last leaves its transform behind if nothing resets it.
+    View drawn = hstack({text("ab").font(Font::system(40)), symbol("memorychip").resizable().frame(10, 30)});
+    used.rasterize(used.layout(drawn, {}, {120, 60}), 3);
+    EXPECT_DOUBLE_EQ(widthOfText(used), expected);
+}
+
 TEST(Drawing, PngAndSvgOutputs) {
     Layout l = toolkit().layout(vstack({text("Sysvane"), symbol("cpu")}), {}, {80, 60});
     std::string png = encodePng(toolkit().rasterize(l, 2));

@@ -1,0 +1,198 @@
+// sysvane render: draws a widget from a fresh timeline entry, as the host would
+// show it: one widget as PNG, SVG or its laid-out tree, or every widget that
+// has a view, in both appearances, with a page that shows them side by side.
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cli.hpp"
+#include "entry/catalogue.hpp"
+#include "ui/layout_json.hpp"
+#include "ui/render.hpp"
+
+namespace sysvane::host {
+namespace {
+
+struct RenderOptions {
+    std::string kind;
+    std::string family;
+    std::string format = "png";
+    std::string out;
+    double scale = 2;
+    std::string appearance = "light";
+    bool json = false;
+    bool noBackground = false;
+    bool all = false;
+};
+
+std::string join(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+std::vector<std::string> familyNames(const WidgetRow& row) {
+    std::vector<std::string> names;
+    for (WidgetFamily f : row.families) names.emplace_back(toString(f));
+    return names;
+}
+
+const WidgetRow& widgetOrThrow(const std::string& kind) {
+    if (const WidgetRow* row = findWidget(kind)) return *row;
+    std::vector<std::string> kinds;
+    for (const auto& row : widgetTable()) kinds.emplace_back(row.kind);
+    throw CommandError("unknown widget kind '" + kind + "'; the kinds are: " + join(kinds));
+}
+
+WidgetFamily familyOrThrow(const WidgetRow& row, const std::string& name) {
+    auto family = widgetFamilyFrom(name);
+    if (!family || std::find(row.families.begin(), row.families.end(), *family) == row.families.end())
+        throw CommandError(std::string(row.kind) + " does not support the family '" + name +
+                           "'; it supports: " + join(familyNames(row)));
+    return *family;
+}
+
+ui::Environment environmentFor(Context& ctx, WidgetFamily family, ui::Appearance appearance, bool showsBackground) {
+    ui::Environment env;
+    env.family = *ui::widgetFamilyNamed(toString(family));
+    env.appearance = appearance;
+    env.showsWidgetBackground = showsBackground;
+    env.locale = ctx.text().locale();
+    return env;
+}
+
+// The laid-out tree, the widget URL (null when there is none) and the tap targets, topmost first.
+nlohmann::ordered_json treeJson(const WidgetRow& row, const ui::Layout& layout) {
+    nlohmann::ordered_json j;
+    j["kind"] = row.kind;
+    nlohmann::ordered_json tree = ui::layoutToJson(layout);
+    for (auto& [key, value] : tree.items()) j[key] = std::move(value);
+    if (!j.contains("widgetURL")) j["widgetURL"] = nullptr;
+    nlohmann::ordered_json regions = nlohmann::ordered_json::array();
+    for (const ui::HitRegion& r : ui::hitRegions(layout)) {
+        const char* type = r.type == ui::HitRegion::Type::link     ? "link"
+                           : r.type == ui::HitRegion::Type::intent ? "intent"
+                                                                   : "widget";
+        regions.push_back({{"type", type},
+                           {"rect", {r.rect.x, r.rect.y, r.rect.width, r.rect.height}},
+                           {"target", r.target}});
+    }
+    j["hitRegions"] = std::move(regions);
+    return j;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) throw CommandError("cannot write " + path.string());
+}
+
+std::string htmlEscape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+void renderOne(Context& ctx, const RenderOptions& o) {
+    if (o.kind.empty() || o.family.empty()) throw CommandError("say --kind KIND and --family FAMILY, or --all --out DIR");
+    const WidgetRow& row = widgetOrThrow(o.kind);
+    WidgetFamily family = familyOrThrow(row, o.family);
+    if (!row.hasView()) throw CommandError(std::string(row.kind) + " has no view yet");
+    if (o.format == "png" && o.out.empty() && isatty(STDOUT_FILENO))
+        throw CommandError("a PNG goes to a file: say --out FILE (or redirect standard output)");
+
+    ui::Appearance appearance = o.appearance == "dark" ? ui::Appearance::dark : ui::Appearance::light;
+    ui::Environment env = environmentFor(ctx, family, appearance, !o.noBackground);
+    WETimelineEntry entry = makeTimelineEntry(ctx, row.dataWidgetToLoad, false);
+    ui::Toolkit toolkit(ctx.resourceDir());
+    ui::Layout layout = toolkit.layoutWidget(row.buildTopView(ctx, entry, env), env);
+
+    std::string bytes;
+    if (o.format == "tree") bytes = dumpJson(treeJson(row, layout));
+    else if (o.format == "svg") bytes = toolkit.svg(layout, o.scale);
+    else bytes = ui::encodePng(toolkit.rasterize(layout, o.scale));
+    if (o.out.empty()) return printOut(bytes);
+    writeFile(o.out, bytes);
+}
+
+// Every kind × supported family with a view, light and dark, as PNG and tree, and index.html.
+void renderAll(Context& ctx, const RenderOptions& o) {
+    if (o.out.empty()) throw CommandError("--all needs --out DIR");
+    std::filesystem::path dir(o.out);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::is_directory(dir)) throw CommandError("cannot create the directory " + o.out);
+
+    ui::Toolkit toolkit(ctx.resourceDir());
+    std::ostringstream rows, listed;
+    int count = 0;
+    for (const WidgetRow& row : widgetTable()) {
+        if (!row.hasView()) continue;
+        // One entry per widget, so both appearances and every family show the same figures.
+        WETimelineEntry entry = makeTimelineEntry(ctx, row.dataWidgetToLoad, false);
+        for (WidgetFamily family : row.families) {
+            rows << "<tr><th>" << htmlEscape(row.kind) << "<br><small>" << toString(family) << "</small></th>";
+            for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+                const char* look = appearance == ui::Appearance::dark ? "dark" : "light";
+                ui::Environment env = environmentFor(ctx, family, appearance, !o.noBackground);
+                ui::Layout layout = toolkit.layoutWidget(row.buildTopView(ctx, entry, env), env);
+                std::string base = std::string(row.kind) + "-" + std::string(toString(family)) + "-" + look;
+                writeFile(dir / (base + ".png"), ui::encodePng(toolkit.rasterize(layout, o.scale)));
+                writeFile(dir / (base + ".json"), dumpJson(treeJson(row, layout)));
+                listed << (dir / (base + ".png")).string() << "\n";
+                ++count;
+                rows << "<td class=\"" << look << "\"><img src=\"" << htmlEscape(base) << ".png\" width=\""
+                     << layout.canvas.width << "\" height=\"" << layout.canvas.height << "\" alt=\""
+                     << htmlEscape(base) << "\"><br><a href=\"" << htmlEscape(base) << ".json\">tree</a></td>";
+            }
+            rows << "</tr>\n";
+        }
+    }
+    std::ostringstream html;
+    html << "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Sysvane widgets</title>\n"
+         << "<style>body{font-family:Inter,sans-serif;margin:24px;background:#f2f2f7}"
+         << "table{border-collapse:separate;border-spacing:12px}th{text-align:left;font-weight:600}"
+         << "td{padding:16px;border-radius:20px;text-align:center;vertical-align:middle}"
+         << "td.light{background:#e5e5ea}td.dark{background:#000}td a{font-size:11px;color:#8e8e93}"
+         << "img{border-radius:22px}</style></head><body>\n"
+         << "<h1>Sysvane widgets</h1>\n<table>\n<tr><th></th><th>light</th><th>dark</th></tr>\n"
+         << rows.str() << "</table>\n</body></html>\n";
+    writeFile(dir / "index.html", html.str());
+    printOut(listed.str() + (dir / "index.html").string() + "\n" + std::to_string(count) + " pictures\n");
+}
+
+const bool registered = registerCommand(70, [](CLI::App& app, SessionAccess session) {
+    auto* cmd = app.add_subcommand("render", "Render a widget from a fresh timeline entry (PNG, SVG or its layout tree)");
+    auto o = std::make_shared<RenderOptions>();
+    auto* kind = cmd->add_option("--kind", o->kind, "widget kind, e.g. WE_RAM");
+    auto* family = cmd->add_option("--family", o->family, "widget family, e.g. systemSmall");
+    auto* format = cmd->add_option("--format", o->format, "png, svg or tree (the laid-out tree as JSON)")
+                       ->check(CLI::IsMember({"png", "svg", "tree"}));
+    auto* json = cmd->add_flag("--json", o->json, "the same as --format tree");
+    json->excludes(format);
+    cmd->add_option("--out", o->out, "file to write (standard output when absent); with --all a directory");
+    cmd->add_option("--scale", o->scale, "pixels per point")->check(CLI::Range(0.5, 8.0));
+    auto* appearance = cmd->add_option("--appearance", o->appearance, "light or dark")
+                           ->check(CLI::IsMember({"light", "dark"}));
+    cmd->add_flag("--no-background", o->noBackground, "the host does not show the widget background");
+    auto* all = cmd->add_flag("--all", o->all, "every widget with a view, every family, light and dark, with index.html");
+    all->excludes(kind)->excludes(family)->excludes(format)->excludes(appearance)->excludes(json);
+    cmd->callback([session, o] {
+        if (o->json) o->format = "tree";
+        Context& ctx = session().context();
+        if (o->all) renderAll(ctx, *o);
+        else renderOne(ctx, *o);
+    });
+});
+
+}  // namespace
+}  // namespace sysvane::host
