@@ -249,6 +249,7 @@ std::string naturalType(SettingKind kind) {
         case SettingKind::archivedIntList: return "int-list";
         case SettingKind::archivedBytes: return "archived-data";
         case SettingKind::date: return "date";
+        case SettingKind::text: return "text";
     }
     return "text";
 }

@@ -13,6 +13,7 @@
 
 #include "platform/http.hpp"
 #include "settings/configurations.hpp"
+#include "settings/settings_keys.hpp"
 
 namespace sysvane {
 
@@ -35,9 +36,9 @@ std::string_view documentName(Environment environment);
 
 // The own-domain text settings that say where the documents are. Empty by
 // default: nothing about the service is built into the binary.
-inline constexpr std::string_view kConfigurationsBaseAddressKey = "configurationsBaseAddress";
-inline constexpr std::string_view kConfigurationsMasterLinkKeyKey = "configurationsMasterLinkKey";
-inline constexpr std::string_view kConfigurationsDevelopLinkKeyKey = "configurationsDevelopLinkKey";
+inline constexpr std::string_view kConfigurationsBaseAddressKey = keys::configurationsBaseAddress;
+inline constexpr std::string_view kConfigurationsMasterLinkKeyKey = keys::configurationsMasterLinkKey;
+inline constexpr std::string_view kConfigurationsDevelopLinkKeyKey = keys::configurationsDevelopLinkKey;
 
 inline constexpr std::string_view kUserAgent = "PostmanRuntime/7.40.0";
 

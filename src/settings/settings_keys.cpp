@@ -8,7 +8,7 @@ namespace {
 using K = SettingKind;
 using D = SettingDomain;
 
-constexpr std::array<SettingKey, 18> kKeys{{
+constexpr std::array<SettingKey, 21> kKeys{{
     {keys::preventCleanRAMFromWidget, D::shared, K::boolean, "false",
      "memory areas open the memory screen instead of cleaning"},
     {keys::cleanRAMInDeepModeFromWidget, D::shared, K::boolean, "false", "memory areas ask for a deep clean"},
@@ -35,6 +35,10 @@ constexpr std::array<SettingKey, 18> kKeys{{
     {keys::lastRamLocalNotificationDate, D::own, K::date, "no spacing", "when the last memory-use notification was sent"},
     {keys::lastTempLocalNotificationDate, D::own, K::date, "no spacing",
      "when the last thermal-state notification was sent"},
+    {keys::configurationsBaseAddress, D::own, K::text, "empty (no download; cached or packaged copy)",
+     "address up to the last / before the configuration document's name"},
+    {keys::configurationsMasterLinkKey, D::own, K::text, "empty", "link key of the store channel's document"},
+    {keys::configurationsDevelopLinkKey, D::own, K::text, "empty", "link key of the other channels' document"},
 }};
 }  // namespace
 
@@ -54,6 +58,7 @@ std::string_view kindName(SettingKind kind) {
         case K::archivedIntList: return "archived list of integers";
         case K::archivedBytes: return "archived byte string";
         case K::date: return "date";
+        case K::text: return "text";
     }
     return "?";
 }

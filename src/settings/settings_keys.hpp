@@ -7,7 +7,7 @@
 
 namespace sysvane {
 
-enum class SettingKind { boolean, numberText, archivedColour, archivedIntList, archivedBytes, date };
+enum class SettingKind { boolean, numberText, archivedColour, archivedIntList, archivedBytes, date, text };
 enum class SettingDomain { shared, own };
 
 struct SettingKey {
@@ -42,6 +42,9 @@ inline constexpr std::string_view refreshSeconds = "refreshSeconds";
 inline constexpr std::string_view configurations = "configurations";
 inline constexpr std::string_view lastRamLocalNotificationDate = "lastRamLocalNotificationDate";
 inline constexpr std::string_view lastTempLocalNotificationDate = "lastTempLocalNotificationDate";
+inline constexpr std::string_view configurationsBaseAddress = "configurationsBaseAddress";
+inline constexpr std::string_view configurationsMasterLinkKey = "configurationsMasterLinkKey";
+inline constexpr std::string_view configurationsDevelopLinkKey = "configurationsDevelopLinkKey";
 }  // namespace keys
 
 }  // namespace sysvane
