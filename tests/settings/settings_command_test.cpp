@@ -149,7 +149,7 @@ TEST_F(SettingsCommand, ListMarksTheKeysTheExtensionKnows) {
 
     auto own = nlohmann::json::parse(run({"list", "--own", "--json"}).out);
     EXPECT_EQ(own["domain"], "org.sysvane.app.widget");
-    EXPECT_EQ(own["keys"].size(), 3u);
+    EXPECT_EQ(own["keys"].size(), 6u);
 
     ASSERT_EQ(run({"unset", "someAppOnlyKey"}).status, 0) << err();
     EXPECT_EQ(settings().object("someAppOnlyKey"), std::nullopt);
