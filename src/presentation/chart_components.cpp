@@ -1,5 +1,7 @@
 #include "presentation/chart_components.hpp"
 
+#include "metrics/device.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -82,14 +84,9 @@ BatteryLook liveBatteryLook(Context& ctx) {
     return {device.isLowPowerModeEnabled(), device.battery().state};
 }
 
+// The battery glyph picks its symbol with the device sampler's rule, without the point size.
 std::string batteryGlyphSymbol(float level, bool chargingOrFull) {
-    // Single-precision thresholds, as the level itself is single precision.
-    if (!(level >= 0.0f) || level > 1.0f) return "battery.0percent";
-    if (level < 0.1f) return "battery.0percent";
-    if (level < 0.35f) return "battery.25percent";
-    if (level < 0.6f) return "battery.50percent";
-    if (level < 0.95f) return "battery.75percent";
-    return chargingOrFull ? "battery.100percent.bolt" : "battery.100percent";
+    return DeviceStatus::batterySymbolFor(level, chargingOrFull, false).name;
 }
 
 View CustomBatteryImage::body(Context& ctx) const { return body(ctx, liveBatteryLook(ctx)); }
