@@ -208,8 +208,13 @@ std::string UsedOfTotalText::text(Context& ctx) const {
 }
 
 View UsedOfTotalText::body(Context& ctx, bool showsWidgetBackground) const {
+    return line(ctx, text(ctx), textStyle, showsWidgetBackground);
+}
+
+View UsedOfTotalText::line(Context& ctx, std::string content, std::optional<ui::TextStyle> textStyle,
+                           bool showsWidgetBackground) {
     ui::TextStyle ts = textStyle.value_or(showsWidgetBackground ? ui::TextStyle::footnote : ui::TextStyle::callout);
-    return ui::text(text(ctx))
+    return ui::text(std::move(content))
         .foreground(mutedLabelsColor(ctx.settings()))
         .font(ui::Font::of(ts))
         .fontWeight(ui::Weight::semibold)

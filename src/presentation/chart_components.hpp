@@ -148,6 +148,9 @@ struct UsedOfTotalText {
 
     std::string text(Context& ctx) const;
     ui::View body(Context& ctx, bool showsWidgetBackground) const;
+    // Any text in the byte line's look (e.g. a placeholder when a figure is missing).
+    static ui::View line(Context& ctx, std::string text, std::optional<ui::TextStyle> textStyle,
+                         bool showsWidgetBackground);
 };
 
 struct DetailBarRow {

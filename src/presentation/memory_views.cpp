@@ -57,14 +57,7 @@ View usedOfTotal(Context& ctx, const MemoryFigures& figures, bool showsWidgetBac
                  std::optional<ui::TextStyle> style = std::nullopt) {
     auto used = figures.bytes("used"), total = figures.bytes("total");
     if (used && total) return UsedOfTotalText{*used, *total, ByteCountStyle::memory, style}.body(ctx, showsWidgetBackground);
-    ui::TextStyle ts = style.value_or(showsWidgetBackground ? ui::TextStyle::footnote : ui::TextStyle::callout);
-    return ui::text(placeholder(ctx))
-        .foreground(mutedLabelsColor(ctx.settings()))
-        .font(ui::Font::of(ts))
-        .fontWeight(ui::Weight::semibold)
-        .lineLimit(1)
-        .minimumScaleFactor(0.6)
-        .frame(std::nullopt, 20);
+    return UsedOfTotalText::line(ctx, placeholder(ctx), style, showsWidgetBackground);
 }
 
 }  // namespace
