@@ -11,27 +11,11 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "ui/symbols.hpp"
+
 namespace sysvane::text {
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 class Parser {
 public:
@@ -112,7 +96,7 @@ private:
                         else if (h >= 'A' && h <= 'F') cp |= static_cast<char32_t>(h - 'A' + 10);
                         else fail("bad hex digit in \\U escape");
                     }
-                    appendUtf8(out, cp);
+                    out += ui::utf8(cp);
                     break;
                 }
                 default: fail(std::string("unknown escape \\") + e);
