@@ -112,6 +112,11 @@ TEST(LinuxParsers, OsReleaseAndSmallValues) {
     EXPECT_EQ(os["VERSION_ID"], "12");
     EXPECT_EQ(os["ID"], "debian");
     EXPECT_EQ(os["Q"], "a \"b\"");
+    // The widget's system name is short enough to leave the version readable.
+    for (auto [name, shortName] : std::vector<std::pair<const char*, const char*>>{
+             {"Debian GNU/Linux", "Debian"}, {"Fedora Linux", "Fedora"}, {"Ubuntu", "Ubuntu"},
+             {"Linux Mint", "Linux Mint"}, {"Linux", "Linux"}, {" Linux", " Linux"}, {"", ""}})
+        EXPECT_EQ(distributionName(name), shortName) << name;
     EXPECT_EQ(parseHex(captured("node_exporter/sys/class/net/eth0/flags")), 0x1303u);
     EXPECT_EQ(parseInteger(captured("procfs/sys/class/thermal/thermal_zone1/temp")), -44000);
     EXPECT_FALSE(parseInteger(" 12x "));

@@ -149,6 +149,16 @@ std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
     return out;
 }
 
+std::string distributionName(std::string_view name) {
+    for (std::string_view suffix : {" GNU/Linux", " Linux"}) {
+        if (name.size() > suffix.size() && name.ends_with(suffix)) {
+            std::string_view rest = name.substr(0, name.size() - suffix.size());
+            if (rest.find_first_not_of(' ') != std::string_view::npos) return std::string(rest);
+        }
+    }
+    return std::string(name);
+}
+
 std::map<std::string, std::string> parseOsRelease(std::string_view text) {
     std::map<std::string, std::string> out;
     forEachLine(text, [&](std::string_view raw) {

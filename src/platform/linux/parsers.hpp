@@ -40,6 +40,9 @@ std::vector<InterfaceRecord> parseNetDev(std::string_view text);
 
 // os-release: KEY=value lines, values unquoted.
 std::map<std::string, std::string> parseOsRelease(std::string_view text);
+// The distribution's name without a trailing " GNU/Linux" or " Linux" ("Debian GNU/Linux" ->
+// "Debian"): every name here is a Linux, and the short name leaves room for the version.
+std::string distributionName(std::string_view osReleaseName);
 
 // Desktop or handheld, from the DMI chassis type or the device tree's chassis-type.
 struct FormFactor {
