@@ -3,6 +3,7 @@
 #include "cleaning/deep_links.hpp"
 #include "metrics/device.hpp"
 #include "presentation/chart_components.hpp"
+#include "presentation/view_support.hpp"
 
 namespace sysvane {
 
@@ -20,8 +21,6 @@ double deviceIconWidth(const std::string& symbolName) {
 View DeviceFactItem::body(Context& ctx, bool showsWidgetBackground) const {
     const SharedSettings& settings = ctx.settings();
     const ui::Font font = ui::Font::of(showsWidgetBackground ? ui::TextStyle::footnote : ui::TextStyle::callout);
-    ui::FlexFrameProps unbounded;
-    unbounded.maxWidth = ui::kInfinity;
     return ui::vstack({ui::text(value)
                            .font(font)
                            .fontWeight(ui::Weight::semibold)
@@ -35,7 +34,7 @@ View DeviceFactItem::body(Context& ctx, bool showsWidgetBackground) const {
                            .minimumScaleFactor(0.6)
                            .foreground(mutedLabelsColor(settings))},
                       ui::HAlign::center)
-        .frame(unbounded);
+        .frame(view_support::unbounded());
 }
 
 DeviceFacts DeviceFacts::of(Context& ctx, const WETimelineEntry& entry) {

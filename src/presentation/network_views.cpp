@@ -4,6 +4,7 @@
 #include "metrics/device.hpp"
 #include "platform/text/formatters.hpp"
 #include "presentation/chart_components.hpp"
+#include "presentation/view_support.hpp"
 
 namespace sysvane {
 
@@ -12,12 +13,6 @@ using ui::View;
 namespace sc = ui::system_colors;
 
 namespace {
-
-ui::FlexFrameProps unboundedWidth() {
-    ui::FlexFrameProps f;
-    f.maxWidth = ui::kInfinity;
-    return f;
-}
 
 ui::TextStyle cellStyle(bool showsWidgetBackground) {
     return showsWidgetBackground ? ui::TextStyle::footnote : ui::TextStyle::callout;
@@ -53,7 +48,7 @@ View trafficCell(Context& ctx, std::uint64_t bytes, const char* labelKey, const 
                      .foreground(mutedLabelsColor(settings))
                      .lineLimit(1)
                      .minimumScaleFactor(0.6);
-    return ui::vstack({count, label}).frame(unboundedWidth());
+    return ui::vstack({count, label}).frame(view_support::unbounded());
 }
 
 }  // namespace
@@ -143,7 +138,7 @@ View WENetworkView::medium(Context& ctx) const {
                                    ui::text(ctx.text().text("network_HOTSPOT") + ":").foreground(settings.labelsColor()),
                                    ConnectionIcon{"personalhotspot", generic.personalHotspotActive, false}.body(ctx)},
                                   ui::HAlign::center, 6);
-    View row = ui::hstack({connections.frame(unboundedWidth()), ui::divider(),
+    View row = ui::hstack({connections.frame(view_support::unbounded()), ui::divider(),
                            SmallNetworkView{entry.NETWORKInfo.dataUsage, showsWidgetBackground}.body(ctx)});
     return ui::vstack({header, row}, ui::HAlign::center);
 }

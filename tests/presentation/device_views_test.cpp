@@ -9,12 +9,13 @@
 #include "presentation/device_views.hpp"
 #include "settings/keyed_archive.hpp"
 #include "settings/settings_keys.hpp"
-#include "view_tree.hpp"
+#include "support/widget_tree.hpp"
 
 namespace sysvane {
 namespace {
 
-using namespace view_tree;
+using namespace testing;
+using Widget = testing::LaidOut;
 using ui::WidgetFamily;
 namespace sc = ui::system_colors;
 

@@ -11,12 +11,13 @@
 #include "settings/keyed_archive.hpp"
 #include "settings/settings_keys.hpp"
 #include "support/run_command.hpp"
-#include "view_tree.hpp"
+#include "support/widget_tree.hpp"
 
 namespace sysvane {
 namespace {
 
-using namespace view_tree;
+using namespace testing;
+using Widget = testing::LaidOut;
 using ui::WidgetFamily;
 namespace sc = ui::system_colors;
 
