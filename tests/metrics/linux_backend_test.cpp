@@ -161,7 +161,7 @@ TEST_F(LinuxBackend, ScratchTreeStates) {
     EXPECT_TRUE(d.isLowPowerModeEnabled());
     EXPECT_EQ(d.idiom(), platform::Idiom::pad);
     EXPECT_FALSE(d.isiOSAppOnMac());
-    EXPECT_EQ(d.systemName(), "Fedora Linux");
+    EXPECT_EQ(d.systemName(), "Fedora");  // NAME "Fedora Linux", short
     EXPECT_EQ(d.systemVersion(), "40");
     EXPECT_EQ(d.osBuildVersion(), "6.8.5-301.fc40.x86_64");
     EXPECT_EQ(d.bootTime()->sec, 1772445600);
@@ -187,7 +187,7 @@ TEST_F(LinuxBackend, ScratchTreeStates) {
     EXPECT_EQ(e.DEVICEInfo.model, e.DEVICEInfo.modelCode);  // no DMI, no device tree: the architecture
     EXPECT_FALSE(e.DEVICEInfo.modelCode.empty());
     EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Serious");
-    EXPECT_EQ(e.DEVICEInfo.systemName, "Fedora Linux");
+    EXPECT_EQ(e.DEVICEInfo.systemName, "Fedora");
     EXPECT_NE(e.DEVICEInfo.uptime, "N/A");
 }
 
