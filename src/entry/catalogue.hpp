@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context.hpp"
-#include "entry/widget_kind.hpp"
+#include "timeline/widget_kind.hpp"
 #include "timeline/provider.hpp"
 #include "ui/view.hpp"
 
@@ -59,19 +59,6 @@ struct LiveActivityConfiguration {
     std::string_view attributes = "WEMemoryActivityAttributes";
 };
 
-struct ControlMember {
-    std::string_view type;
-    std::string_view kind;
-    // The two clean toggles carry the "freeing memory..." text.
-    std::optional<std::string> running;
-};
-
-struct ControlRow {
-    std::string_view type;
-    std::string_view kind;
-    bool isCleanToggle;
-};
-const std::vector<ControlRow>& controlTable();
 
 struct WEBundle {
     std::vector<WidgetConfiguration> widgets;
