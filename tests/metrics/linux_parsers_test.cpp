@@ -50,8 +50,8 @@ TEST(LinuxParsers, PageCountsFromMeminfo) {
 
     auto d = vmStatisticsFromMeminfo(parseMeminfo(captured("debian12/proc/meminfo")), 4096);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->inactive_count, 934936u / 4);
-    EXPECT_EQ(d->free_count, 23186584u / 4 - 934936u / 4);  // MemAvailable - Inactive(file)
+    EXPECT_EQ(d->inactive_count, 944352u / 4);
+    EXPECT_EQ(d->free_count, 23059596u / 4 - 944352u / 4);  // MemAvailable - Inactive(file)
 
     EXPECT_FALSE(vmStatisticsFromMeminfo(parseMeminfo("MemTotal: 100 kB\n"), 4096));  // no MemFree
     EXPECT_FALSE(vmStatisticsFromMeminfo(parseMeminfo("MemFree: 100 kB\n"), 0));
