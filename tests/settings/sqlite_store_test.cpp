@@ -164,7 +164,8 @@ TEST(SqliteStore, AReadThatFailsAfterOpeningIsReportedWithKeyAndReason) {
     };
     const Case cases[] = {
         {"corrupt schema",
-         "PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage=99999 WHERE name='preferences';",
+         "PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage=99999 WHERE name='preferences';"
+         "PRAGMA schema_version=999;",  // so the open connection rereads the schema
          "malformed"},
         {"table gone", "DROP TABLE preferences;", "no such table"},
     };
