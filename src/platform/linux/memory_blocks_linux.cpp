@@ -22,7 +22,7 @@
 
 #include "platform/linux/parsers.hpp"
 #include "platform/memory_blocks.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane::platform {
 

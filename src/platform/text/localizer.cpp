@@ -10,8 +10,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-
-#include "ui/symbols.hpp"
+#include <unicode/utf8.h>
 
 namespace sysvane::text {
 
@@ -113,7 +112,10 @@ private:
                         if (low < 0xDC00 || low > 0xDFFF) fail("high surrogate not followed by a low one in \\U escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    out += ui::utf8(cp);
+                    char bytes[U8_MAX_LENGTH];
+                    int32_t length = 0;
+                    U8_APPEND_UNSAFE(bytes, length, cp);
+                    out.append(bytes, static_cast<std::size_t>(length));
                     break;
                 }
                 default: fail(std::string("unknown escape \\") + e);
@@ -235,11 +237,9 @@ std::filesystem::path resourceDirectory() {
         auto beside = exe.parent_path() / "resources";
         if (std::filesystem::is_directory(beside / "strings", ec)) return beside;
     }
-#ifdef SYSVANE_SOURCE_RESOURCE_DIR
-    return SYSVANE_SOURCE_RESOURCE_DIR;
-#else
-    return "resources";
-#endif
+    // Not found beside the binary: the installed copy. Should that be missing
+    // too, the first table read says which file it could not open.
+    return SYSVANE_INSTALLED_RESOURCE_DIR;
 }
 
 }  // namespace sysvane::text
