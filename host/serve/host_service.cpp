@@ -25,7 +25,7 @@ using nlohmann::ordered_json;
 namespace {
 
 // Outside text in a log line: JSON-quoted, cut short, so it cannot forge lines.
-std::string quoted(std::string_view text) {
+std::string forLog(std::string_view text) {
     std::string cut(text.substr(0, 200));
     std::string out = nlohmann::json(cut).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return text.size() > 200 ? out + "..." : out;
@@ -377,49 +377,51 @@ T HostService::onMainActor(std::function<T()> work) {
 void HostService::startIntent(std::shared_ptr<platform::AppIntent> intent, const std::string& source, bool reloadAfter) {
     auto started = std::make_shared<std::promise<void>>();
     auto startedFuture = started->get_future();
-    auto run = [this, intent, source, reloadAfter, started]() -> asio::awaitable<void> {
-        ServeIntentHost intentHost(*this);
-        std::string name(intent->typeName());
-        auto* progress = intent->progress();
-        if (progress) {
-            progress->setObserver([this, name](const platform::IntentProgress::Snapshot& p) {
-                const AllocateMemory& cleaner = services_.cleaner;
-                events_.publish({{"type", "clean-progress"},
-                                 {"intent", name},
-                                 {"total", p.totalUnitCount},
-                                 {"completed", p.completedUnitCount},
-                                 {"description", p.localizedDescription},
-                                 {"additionalDescription", p.localizedAdditionalDescription},
-                                 {"blocks", cleaner.allocationCount()},
-                                 {"maxBlocks", cleaner.maxAllocationCount()}});
-            });
-        }
-        events_.publish({{"type", "intent-started"}, {"intent", name}, {"source", source}});
-        started->set_value();
-        platform::IntentResult result;
-        try {
-            result = co_await platform::runIntent(*intent, intentHost);
-        } catch (const std::exception& e) {
-            Logga::log("Intent " + name + " failed: " + e.what());
-        }
-        if (progress) progress->setObserver({});
-        ordered_json done{{"type", "intent-finished"},
-                          {"intent", name},
-                          {"source", source},
-                          {"dialog", result.dialog ? ordered_json(*result.dialog) : ordered_json(nullptr)}};
-        if (auto* report = dynamic_cast<const CleanReport*>(intent.get())) {
-            done["releasedBytes"] = report->releasedBytes ? ordered_json(*report->releasedBytes) : ordered_json(nullptr);
-            done["cycles"] = report->cycles;
-            if (result.dialog)
-                events_.publish({{"type", "clean-dialog"}, {"intent", name}, {"dialog", *result.dialog}});
-        }
-        events_.publish(std::move(done));
-        // A widget's intent is followed by the host rebuilding the widgets.
-        if (reloadAfter) reloadAllTimelines();
-    };
-    asio::co_spawn(main_, run(), asio::detached);
+    asio::co_spawn(main_, performIntent(std::move(intent), source, reloadAfter, started), asio::detached);
     if (!isMainThread() && startedFuture.wait_for(kMainActorWait) != std::future_status::ready)
         throw HostError(503, "the main actor did not start the action");
+}
+
+// Parameters by value: they live in the coroutine's frame.
+asio::awaitable<void> HostService::performIntent(std::shared_ptr<platform::AppIntent> intent, std::string source,
+                                                 bool reloadAfter, std::shared_ptr<std::promise<void>> started) {
+    ServeIntentHost intentHost(*this);
+    std::string name(intent->typeName());
+    auto* progress = intent->progress();
+    if (progress) {
+        progress->setObserver([this, name](const platform::IntentProgress::Snapshot& p) {
+            const AllocateMemory& cleaner = services_.cleaner;
+            events_.publish({{"type", "clean-progress"},
+                             {"intent", name},
+                             {"total", p.totalUnitCount},
+                             {"completed", p.completedUnitCount},
+                             {"description", p.localizedDescription},
+                             {"additionalDescription", p.localizedAdditionalDescription},
+                             {"blocks", cleaner.allocationCount()},
+                             {"maxBlocks", cleaner.maxAllocationCount()}});
+        });
+    }
+    events_.publish({{"type", "intent-started"}, {"intent", name}, {"source", source}});
+    started->set_value();
+    platform::IntentResult result;
+    try {
+        result = co_await platform::runIntent(*intent, intentHost);
+    } catch (const std::exception& e) {
+        Logga::log("Intent " + name + " failed: " + e.what());
+    }
+    if (progress) progress->setObserver({});
+    ordered_json done{{"type", "intent-finished"},
+                      {"intent", name},
+                      {"source", source},
+                      {"dialog", result.dialog ? ordered_json(*result.dialog) : ordered_json(nullptr)}};
+    if (auto* report = dynamic_cast<const CleanReport*>(intent.get())) {
+        done["releasedBytes"] = report->releasedBytes ? ordered_json(*report->releasedBytes) : ordered_json(nullptr);
+        done["cycles"] = report->cycles;
+        if (result.dialog) events_.publish({{"type", "clean-dialog"}, {"intent", name}, {"dialog", *result.dialog}});
+    }
+    events_.publish(std::move(done));
+    // A widget's intent is followed by the host rebuilding the widgets.
+    if (reloadAfter) reloadAllTimelines();
 }
 
 TapResult HostService::tap(const std::string& id, double x, double y, bool background) {
@@ -431,7 +433,7 @@ TapResult HostService::tap(const std::string& id, double x, double y, bool backg
     if (hit->type == ui::HitRegion::Type::intent) {
         std::shared_ptr<platform::AppIntent> intent = makeIntent(hit->target, services_);
         if (!intent) {
-            Logga::log("Tap on an unknown intent " + quoted(hit->target));
+            Logga::log("Tap on an unknown intent " + forLog(hit->target));
             return {"none", std::nullopt};
         }
         startIntent(intent, "tap", true);
@@ -443,7 +445,7 @@ TapResult HostService::tap(const std::string& id, double x, double y, bool backg
 
 bool HostService::openLink(const std::string& url, const std::string& source) {
     if (!isKnownDeepLink(url)) {
-        Logga::log("Refused link " + quoted(url) + ": not one of the app's links");
+        Logga::log("Refused link " + forLog(url) + ": not one of the app's links");
         return false;
     }
     std::string action = url.substr(url.find('?') + 1);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
@@ -126,6 +128,8 @@ private:
     std::pair<std::shared_ptr<const ui::Layout>, std::string> layoutFor(const std::string& id, ui::Appearance appearance,
                                                                          bool background);
     void startIntent(std::shared_ptr<platform::AppIntent> intent, const std::string& source, bool reloadAfter);
+    asio::awaitable<void> performIntent(std::shared_ptr<platform::AppIntent> intent, std::string source, bool reloadAfter,
+                                        std::shared_ptr<std::promise<void>> started);
     template <class T>
     T onMainActor(std::function<T()> work);
     std::string settingsStamp();

@@ -134,7 +134,7 @@ void HttpApi::routes() {
         std::string message = status == 404   ? "no such resource"
                               : status == 413 ? "the request body is too large"
                               : status == 405 ? "method not allowed"
-                                              : httplib::detail::status_message(status);
+                                              : "the request was refused";
         sendError(res, status, message);
     });
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
@@ -237,7 +237,7 @@ void HttpApi::routes() {
         if (!body) return;
         if (!(*body)["kind"].is_string() || !(*body)["family"].is_string())
             return sendError(res, 400, "say {\"kind\": KIND, \"family\": FAMILY}");
-        sendJson(res, 201, host_.addPlacement((*body)["kind"], (*body)["family"]));
+        sendJson(res, 201, host_.addPlacement((*body)["kind"].get<std::string>(), (*body)["family"].get<std::string>()));
     });
     s.Get(R"(/api/placements/([A-Za-z0-9_.\-]+))", [this](const httplib::Request& req, httplib::Response& res) {
         sendJson(res, 200, host_.placementJson(req.matches[1]));
@@ -331,7 +331,7 @@ void HttpApi::routes() {
         auto body = jsonBody(req, res);
         if (!body) return;
         if (!(*body)["url"].is_string()) return sendError(res, 400, "say {\"url\": URL}");
-        std::string url = (*body)["url"];
+        std::string url = (*body)["url"].get<std::string>();
         if (!host_.openLink(url, "open")) return sendError(res, 400, "not one of the app's links");
         sendJson(res, 200, {{"url", url}});
     });
@@ -365,7 +365,7 @@ void HttpApi::routes() {
         if (body->contains("type")) {
             if (!(*body)["type"].is_string() || !isSettingType((*body)["type"]))
                 return sendError(res, 400, "unknown type");
-            type = (*body)["type"];
+            type = (*body)["type"].get<std::string>();
         }
         if (!body->contains("value")) return sendError(res, 400, "say {\"value\": VALUE} (null removes the key)");
         const auto& v = (*body)["value"];

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <asio/io_context.hpp>
 
 #include "cleaning/allocate_memory.hpp"

@@ -217,6 +217,9 @@ std::filesystem::path resourceDirectory() {
     if (!ec) {
         auto beside = exe.parent_path() / "resources";
         if (std::filesystem::is_directory(beside / "strings", ec)) return beside;
+        // An installed binary: <prefix>/bin/sysvane with <prefix>/share/sysvane/resources.
+        auto installed = exe.parent_path().parent_path() / "share" / "sysvane" / "resources";
+        if (std::filesystem::is_directory(installed / "strings", ec)) return installed;
     }
 #ifdef SYSVANE_SOURCE_RESOURCE_DIR
     return SYSVANE_SOURCE_RESOURCE_DIR;
