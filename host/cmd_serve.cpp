@@ -9,6 +9,7 @@
 #include "intent_runner.hpp"
 #include "platform/main_actor.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
+#include "serve/activity_host.hpp"
 #include "serve/http_api.hpp"
 #include "serve/instance.hpp"
 #include "settings/logga.hpp"
@@ -60,13 +61,16 @@ void serve(Session& session, const ServeOptions& o) {
     asio::io_context& io = platform::mainActor();
     EventBus events;
     SteadyClock clock;
+    ActivityHost activity(session.context(), dataDir, events);
     HostService host(session.context(), sessionServices(session), io, clock, events,
-                     {dataDir, [dataDir] { return sharedSuiteStamp(dataDir); }});
+                     {dataDir, [dataDir] { return sharedSuiteStamp(dataDir); },
+                      [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); }});
     ApiOptions api;
     api.bindAddress = o.bind == "localhost" ? "127.0.0.1" : o.bind;
     api.port = o.port;
     api.token = newToken();
     api.dataDir = dataDir;
+    api.activity = &activity;
     HttpApi http(host, api);
     std::string error;
     if (!http.bind(&error)) throw CommandError(error);

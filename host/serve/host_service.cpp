@@ -164,7 +164,7 @@ int HostService::runDue() {
     } catch (const std::exception& e) {
         Logga::log(std::string("Timeline request failed: ") + e.what());
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!timeline || timeline->entries.empty()) {
         for (const auto& id : due) scheduler_.failed(id, now);
         return 0;
@@ -184,10 +184,12 @@ int HostService::runDue() {
         scheduler_.answered(id, now, delay);
         ids.push_back(id);
     }
+    lock.unlock();
     events_.publish({{"type", "entry"},
                      {"placements", ids},
                      {"date", platform::formatRfc3339(entry->date)},
                      {"reloadAfter", platform::formatRfc3339(timeline->reloadAfter)}});
+    if (options_.onEntry) options_.onEntry(*entry);
     return static_cast<int>(ids.size());
 }
 

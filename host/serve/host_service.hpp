@@ -61,6 +61,8 @@ public:
         // Changes whenever the settings the views read may have changed; the
         // default follows the shared suite's files in the data directory.
         std::function<std::string()> settingsStamp;
+        // Called (on the worker thread) with every new entry; the live activity follows it.
+        std::function<void(const WETimelineEntry&)> onEntry;
     };
 
     HostService(Context& ctx, CleaningServices services, asio::io_context& mainActor, const MonotonicClock& clock,

@@ -1,5 +1,7 @@
 #include "serve/http_api.hpp"
 
+#include "serve/activity_host.hpp"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -392,6 +394,47 @@ void HttpApi::routes() {
                  {{"key", key},
                   {"stored", value ? settingValueJson(key, appGroupIdentifier(), *value) : ordered_json(nullptr)}});
     });
+
+    // ---- the live activity ----
+    if (ActivityHost* activity = options_.activity) {
+        s.Get("/api/activity", [activity](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, 200, activity->current());
+        });
+        auto stateOf = [](const httplib::Request& req, httplib::Response& res) -> std::optional<nlohmann::json> {
+            auto body = jsonBody(req, res);
+            if (!body) return std::nullopt;
+            return body->contains("contentState") ? (*body)["contentState"] : nlohmann::json(nullptr);
+        };
+        s.Post("/api/activity/start", [activity, stateOf](const httplib::Request& req, httplib::Response& res) {
+            if (auto state = stateOf(req, res)) sendJson(res, 201, activity->start(*state));
+        });
+        s.Post("/api/activity/update", [activity, stateOf](const httplib::Request& req, httplib::Response& res) {
+            if (auto state = stateOf(req, res)) sendJson(res, 200, activity->update(*state));
+        });
+        s.Post("/api/activity/end", [activity](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, 200, activity->end());
+        });
+        s.Get(R"(/api/activity/([A-Za-z]+)(\.svg|\.png|/tree))",
+              [activity](const httplib::Request& req, httplib::Response& res) {
+                  auto presentation = activityPresentationNamed(std::string(req.matches[1]));
+                  if (!presentation) return sendError(res, 404, "no presentation '" + std::string(req.matches[1]) + "'");
+                  std::string kind = req.matches[2];
+                  std::string format = kind == ".svg" ? "svg" : kind == ".png" ? "png" : "tree";
+                  std::string a = req.has_param("appearance") ? req.get_param_value("appearance") : "light";
+                  if (a != "light" && a != "dark") return sendError(res, 400, "appearance is light or dark");
+                  double scale = 2;
+                  if (req.has_param("scale")) {
+                      std::string text = req.get_param_value("scale");
+                      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), scale);
+                      if (ec != std::errc() || end != text.data() + text.size() || !(scale >= 0.5 && scale <= 8))
+                          return sendError(res, 400, "scale is a number from 0.5 to 8");
+                  }
+                  std::string bytes = activity->picture(*presentation, format, scale,
+                                                        a == "dark" ? ui::Appearance::dark : ui::Appearance::light);
+                  res.set_header("Cache-Control", "no-store");
+                  res.set_content(bytes, format == "png" ? "image/png" : format == "svg" ? "image/svg+xml" : "application/json");
+              });
+    }
 
     // ---- status ----
     s.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {

@@ -17,6 +17,8 @@ class Server;
 
 namespace sysvane::host {
 
+class ActivityHost;
+
 struct ApiOptions {
     std::string bindAddress = "127.0.0.1";
     int port = 8765;  // 0: any free port
@@ -25,6 +27,7 @@ struct ApiOptions {
     std::size_t maxBodyBytes = 64 * 1024;
     int workers = 64;     // connections served at once
     int maxStreams = 48;  // event streams open at once; the rest of the workers stay for requests
+    ActivityHost* activity = nullptr;  // the live activity's routes, when given
 };
 
 // 32 random bytes as hex.

@@ -389,6 +389,31 @@ TEST_F(ServeApi, ControlsToggleOnTheMainActor) {
                                std::chrono::seconds(20)));
 }
 
+TEST_F(ServeApi, TheLiveActivityStartsFollowsTheEntriesAndEnds) {
+    EventReader events(host->host, host->port);
+    EXPECT_EQ(json::parse(client().Get("/api/activity")->body)["activity"], nullptr);
+    EXPECT_EQ(client().Get("/api/activity/lockScreen.svg")->status, 404);
+    auto started = post("/api/activity/start", json::object());
+    ASSERT_EQ(started->status, 201) << started->body;
+    EXPECT_EQ(post("/api/activity/start", json::object())->status, 409);
+    EXPECT_TRUE(events.waitFor(ofType("activity-started"), std::chrono::seconds(20)));
+    // The host supplies a fresh content state with the next entry, as the main application would.
+    EXPECT_TRUE(events.waitFor(ofType("activity-updated"), std::chrono::seconds(20)));
+
+    auto svg = client().Get("/api/activity/lockScreen.svg?appearance=dark");
+    ASSERT_EQ(svg->status, 200);
+    EXPECT_NE(svg->body.find("<svg"), std::string::npos);
+    EXPECT_EQ(client().Get("/api/activity/expanded.png")->body.substr(1, 3), "PNG");
+    EXPECT_EQ(client().Get("/api/activity/sideways.svg")->status, 404);
+    auto bad = post("/api/activity/update", {{"contentState", {{"RAMInfo", {{"used", "lots"}}}}}});
+    EXPECT_EQ(bad->status, 400) << bad->body;
+
+    ASSERT_EQ(post("/api/activity/end", json::object())->status, 200);
+    EXPECT_TRUE(events.waitFor(ofType("activity-ended"), std::chrono::seconds(20)));
+    EXPECT_EQ(post("/api/activity/end", json::object())->status, 404);
+    EXPECT_EQ(json::parse(client().Get("/api/activity")->body)["activity"], nullptr);
+}
+
 // ---- lifecycle: one host per data directory, clean stop, sysvane open ----
 
 class ServeLife : public ::testing::Test {
