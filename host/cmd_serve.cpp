@@ -12,7 +12,7 @@
 #include "serve/activity_host.hpp"
 #include "serve/http_api.hpp"
 #include "serve/instance.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 #include "settings/shared_settings.hpp"
 
 namespace sysvane::host {

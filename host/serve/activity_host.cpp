@@ -2,7 +2,7 @@
 
 #include "liveactivity/activity_render.hpp"
 #include "metrics/memory.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane::host {
 

@@ -14,7 +14,7 @@
 #include "entry/catalogue.hpp"
 #include "platform/time_format.hpp"
 #include "serve/drawing.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 #include "timeline/entry_json.hpp"
 #include "timeline/provider.hpp"
 

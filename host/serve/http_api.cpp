@@ -13,7 +13,7 @@
 #include "cli.hpp"
 #include "entry/catalogue.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 #include "settings/settings_keys.hpp"
 #include "settings/shared_settings.hpp"
 #include "settings_values.hpp"
