@@ -8,6 +8,7 @@
 
 #include "cli.hpp"
 #include "entry/catalogue.hpp"
+#include "serve/drawing.hpp"
 #include "ui/layout_json.hpp"
 #include "ui/render.hpp"
 
@@ -54,33 +55,10 @@ WidgetFamily familyOrThrow(const WidgetRow& row, const std::string& name) {
 }
 
 ui::Environment environmentFor(Context& ctx, WidgetFamily family, ui::Appearance appearance, bool showsBackground) {
-    ui::Environment env;
-    env.family = *ui::widgetFamilyNamed(toString(family));
-    env.appearance = appearance;
-    env.showsWidgetBackground = showsBackground;
-    env.locale = ctx.text().locale();
-    return env;
+    return widgetEnvironment(ctx, family, appearance, showsBackground);
 }
 
-// The laid-out tree, the widget URL (null when there is none) and the tap targets, topmost first.
-nlohmann::ordered_json treeJson(const WidgetRow& row, const ui::Layout& layout) {
-    nlohmann::ordered_json j;
-    j["kind"] = row.kind;
-    nlohmann::ordered_json tree = ui::layoutToJson(layout);
-    for (auto& [key, value] : tree.items()) j[key] = std::move(value);
-    if (!j.contains("widgetURL")) j["widgetURL"] = nullptr;
-    nlohmann::ordered_json regions = nlohmann::ordered_json::array();
-    for (const ui::HitRegion& r : ui::hitRegions(layout)) {
-        const char* type = r.type == ui::HitRegion::Type::link     ? "link"
-                           : r.type == ui::HitRegion::Type::intent ? "intent"
-                                                                   : "widget";
-        regions.push_back({{"type", type},
-                           {"rect", {r.rect.x, r.rect.y, r.rect.width, r.rect.height}},
-                           {"target", r.target}});
-    }
-    j["hitRegions"] = std::move(regions);
-    return j;
-}
+nlohmann::ordered_json treeJson(const WidgetRow& row, const ui::Layout& layout) { return layoutTreeJson(row, layout); }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);

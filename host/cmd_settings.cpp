@@ -2,6 +2,7 @@
 // writes the shared suite (provisioning the group's folder on first write) and,
 // with --own, the extension's own domain, in the same stores and archive format
 // the extension reads.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -415,4 +416,22 @@ const bool registered = registerCommand(60, [](CLI::App& app, SessionAccess sess
 });
 
 }  // namespace
+}  // namespace sysvane::host
+
+// The same parsing and description the command uses, for the host's settings API.
+namespace sysvane::host {
+
+nlohmann::ordered_json settingValueJson(const std::string& key, const std::string& domain,
+                                        const platform::PreferenceValue& value) {
+    return valueJson(key, domain, value, false);
+}
+platform::PreferenceValue parseSettingValue(const std::string& type, const std::string& text) {
+    return parseValue(type, text, false);
+}
+std::string settingNaturalType(SettingKind kind) { return naturalType(kind); }
+bool settingTypeReadable(SettingKind kind, const std::string& type) { return readable(kind, type); }
+bool isSettingType(const std::string& type) {
+    return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
+}
+
 }  // namespace sysvane::host

@@ -55,6 +55,16 @@ AllocateMemory& AllocateMemory::shared(Context& ctx) {
     return *instance;
 }
 
+void AllocateMemory::abandonCycle() {
+    bool running = memoryTimer_ != nullptr || waiter_ != nullptr;
+    freeAllocatedMemory();
+    waiter_.reset();
+    if (running) {
+        blocks_->restoreOutOfMemoryScore();
+        Logga::log("The running clean cycle was ended and its memory freed");
+    }
+}
+
 void AllocateMemory::freeAllocatedMemory() {
     if (memoryTimer_) memoryTimer_->invalidate();
     memoryTimer_.reset();

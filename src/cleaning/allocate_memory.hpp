@@ -53,6 +53,11 @@ public:
     // Cycles that ran to their end in this process (a refused start is none).
     std::uint64_t completedCycles() const { return completedCycles_; }
 
+    // Ends a running cycle at once (the host is stopping): frees every block
+    // and gives back the out-of-memory score. The suspended caller is dropped,
+    // not resumed, so a deep clean does not go on to its next cycle.
+    void abandonCycle();
+
     // Where the memory comes from; for the host's fixture runs.
     void setMemoryBlocks(platform::MemoryBlocks& blocks) { blocks_ = &blocks; }
 

@@ -220,6 +220,29 @@ TEST(AllocateMemory, DestructionMidCycleFreesBlocksAndSaysSo) {
     EXPECT_TRUE(log.contains("AllocateMemory DEINITIALIZATED!!!!"));
 }
 
+// The host stopping mid-cycle: every block freed, the score back, the caller not resumed, and the cleaner usable again.
+TEST(AllocateMemory, AbandonedCycleFreesEverythingAndResumesNobody) {
+    CapturedLog log;
+    CleaningWorld w;
+    auto resumed = w.spawn(w.cleaner.startToAllocateMemory(w.ctx));
+    w.io.poll();
+    w.timers.advance(std::chrono::milliseconds(50));
+    ASSERT_EQ(w.blocks.held, 5 * kBlock);
+    w.cleaner.abandonCycle();
+    w.io.poll();
+    EXPECT_EQ(w.blocks.held, 0u);
+    EXPECT_FALSE(w.blocks.scoreRaised);
+    EXPECT_EQ(w.timers.liveTimers(), 0u);
+    EXPECT_FALSE(w.cleaner.isBusy());
+    EXPECT_EQ(*resumed, 0);
+    EXPECT_TRUE(log.contains("The running clean cycle was ended and its memory freed"));
+
+    w.cleaner.abandonCycle();  // idle: a no-op
+    auto again = w.spawn(w.cleaner.startToAllocateMemory(w.ctx));
+    w.runUntil([&] { return *again > 0; });
+    EXPECT_EQ(w.cleaner.completedCycles(), 1u);
+}
+
 TEST(MainRunLoopTimers, TickUntilInvalidatedFromInsideATick) {
     asio::io_context io;
     int ticks = 0;

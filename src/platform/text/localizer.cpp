@@ -236,6 +236,9 @@ std::filesystem::path resourceDirectory() {
     if (!ec) {
         auto beside = exe.parent_path() / "resources";
         if (std::filesystem::is_directory(beside / "strings", ec)) return beside;
+        // An installed binary: <prefix>/bin/sysvane with <prefix>/share/sysvane/resources.
+        auto installed = exe.parent_path().parent_path() / "share" / "sysvane" / "resources";
+        if (std::filesystem::is_directory(installed / "strings", ec)) return installed;
     }
     // Not found beside the binary: the installed copy. Should that be missing
     // too, the first table read says which file it could not open.

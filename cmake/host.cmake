@@ -1,0 +1,19 @@
+# The widget host: its tests link the host's objects (scheduler, API, commands).
+function(sysvane_host_tests)
+  if(TARGET test_host)
+    target_link_libraries(test_host PRIVATE sysvane_host)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL sysvane_host_tests)
+
+# Installation: the binary, its resources, a systemd user unit and the
+# handler of sysvane:// links. XDG data paths, so a --prefix ~/.local install
+# lands where the user's systemd and desktop look.
+include(GNUInstallDirs)
+set(SYSVANE_INSTALLED_BINARY ${CMAKE_INSTALL_FULL_BINDIR}/sysvane)
+configure_file(${CMAKE_SOURCE_DIR}/host/desktop/sysvane.service.in ${CMAKE_BINARY_DIR}/desktop/sysvane.service @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/host/desktop/sysvane-open.desktop.in ${CMAKE_BINARY_DIR}/desktop/sysvane-open.desktop @ONLY)
+install(TARGETS sysvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/sysvane/resources)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/sysvane.service DESTINATION ${CMAKE_INSTALL_DATADIR}/systemd/user)
+install(FILES ${CMAKE_BINARY_DIR}/desktop/sysvane-open.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,0 +1,115 @@
+// sysvane serve: the widget host, until SIGINT or SIGTERM.
+#include <csignal>
+#include <thread>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/signal_set.hpp>
+
+#include "cli.hpp"
+#include "intent_runner.hpp"
+#include "platform/main_actor.hpp"
+#include "platform/sqlite/sqlite_preferences.hpp"
+#include "serve/activity_host.hpp"
+#include "serve/http_api.hpp"
+#include "serve/instance.hpp"
+#include "platform/log.hpp"
+#include "settings/shared_settings.hpp"
+
+namespace sysvane::host {
+namespace {
+
+struct ServeOptions {
+    int port = 8765;
+    std::string bind = "127.0.0.1";
+};
+
+// Size and modification time of the shared suite's files: a write by another
+// process (the main application, `sysvane settings`) changes it.
+std::string sharedSuiteStamp(const std::filesystem::path& dataDir) {
+    platform::SqlitePreferences store(dataDir);
+    auto file = store.domainFile(appGroupIdentifier());
+    std::string stamp;
+    for (const auto& f : {file, std::filesystem::path(file.string() + "-wal")}) {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(f, ec);
+        if (ec) {
+            stamp += "-;";
+            continue;
+        }
+        auto time = std::filesystem::last_write_time(f, ec);
+        stamp += std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count()) + ";";
+    }
+    return stamp;
+}
+
+bool isLoopbackAddress(const std::string& a) { return a == "127.0.0.1" || a == "::1" || a == "localhost"; }
+
+void serve(Session& session, const ServeOptions& o) {
+    if (o.port < 0 || o.port > 65535) throw CommandError("--port is 0 to 65535");
+    if (!isLoopbackAddress(o.bind))
+        std::fprintf(stderr,
+                     "sysvane: warning: listening on %s makes the host reachable from other machines; anyone who "
+                     "learns the token can run cleans and change settings\n",
+                     o.bind.c_str());
+    const auto& dataDir = session.dataDir();
+    std::string holder;
+    auto lock = InstanceLock::acquire(dataDir, &holder);
+    if (!lock)
+        throw CommandError("another sysvane serve is already running on " + dataDir.string() + " (" + holder +
+                           "); stop it first or give --data-dir");
+
+    asio::io_context& io = platform::mainActor();
+    EventBus events;
+    SteadyClock clock;
+    ActivityHost activity(session.context(), dataDir, events);
+    HostService host(session.context(), sessionServices(session), io, clock, events,
+                     {dataDir, [dataDir] { return sharedSuiteStamp(dataDir); },
+                      [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); }});
+    ApiOptions api;
+    api.bindAddress = o.bind == "localhost" ? "127.0.0.1" : o.bind;
+    api.port = o.port;
+    api.token = newToken();
+    api.dataDir = dataDir;
+    api.activity = &activity;
+    HttpApi http(host, api);
+    std::string error;
+    if (!http.bind(&error)) throw CommandError(error);
+
+    host.start();
+    std::thread listener([&] { http.run(); });
+    for (int i = 0; i < 500 && !http.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!lock->publish({http.urlHost(), http.port(), api.token, static_cast<long>(::getpid())}))
+        Logga::log("serve.json cannot be written; sysvane open will not find this host");
+    printOut("listening on " + http.url() + "\ntoken " + api.token + "\n");
+
+    auto guard = asio::make_work_guard(io);
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const std::error_code& ec, int) {
+        if (ec) return;
+        Logga::log("Stopping the widget host");
+        // On the main actor: a running clean ends here and gives its memory back.
+        host.endRunningClean();
+        http.stop();
+        events.close();
+        host.stop();
+        guard.reset();
+        io.stop();
+    });
+    io.restart();
+    io.run();
+    http.stop();
+    if (listener.joinable()) listener.join();
+    host.stop();
+}
+
+const bool registered = registerCommand(90, [](CLI::App& app, SessionAccess session) {
+    auto* cmd = app.add_subcommand("serve", "Run the widget host and its local HTTP API until Ctrl-C");
+    auto o = std::make_shared<ServeOptions>();
+    cmd->add_option("--port", o->port, "port to listen on; 0 picks a free one")->capture_default_str();
+    cmd->add_option("--bind", o->bind, "address to listen on (anything but loopback is reachable from other machines)")
+        ->capture_default_str();
+    cmd->callback([session, o] { serve(session(), *o); });
+});
+
+}  // namespace
+}  // namespace sysvane::host

@@ -1,0 +1,504 @@
+#include "serve/host_service.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+
+#include "cleaning/app_intents.hpp"
+#include "cleaning/controls.hpp"
+#include "cleaning/deep_links.hpp"
+#include "entry/catalogue.hpp"
+#include "platform/time_format.hpp"
+#include "serve/drawing.hpp"
+#include "platform/log.hpp"
+#include "timeline/entry_json.hpp"
+#include "timeline/provider.hpp"
+
+namespace sysvane::host {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+// Outside text in a log line: JSON-quoted, cut short, so it cannot forge lines.
+std::string forLog(std::string_view text) {
+    std::string cut(text.substr(0, 200));
+    std::string out = nlohmann::json(cut).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return text.size() > 200 ? out + "..." : out;
+}
+
+constexpr std::size_t kMaxVariantsPerPlacement = 32;
+constexpr auto kMainActorWait = std::chrono::seconds(5);
+// The worker wakes at least this often to notice placements changed by another process.
+constexpr auto kLongestSleep = std::chrono::seconds(2);
+
+// What an intent run by the host is offered: links go to the host's link
+// handler, reloads to the host itself.
+class ServeIntentHost final : public platform::IntentHost {
+public:
+    explicit ServeIntentHost(HostService& host) : host_(host) {}
+    void openURL(std::string_view url) override { host_.openLink(std::string(url), "intent"); }
+    void openApp() override { host_.events().publish({{"type", "app-opened"}}); }
+    platform::WidgetHost& widgets() override { return host_; }
+
+private:
+    HostService& host_;
+};
+
+}  // namespace
+
+HostService::HostService(Context& ctx, CleaningServices services, asio::io_context& mainActor,
+                         const MonotonicClock& clock, EventBus& events, Options options)
+    : ctx_(ctx),
+      services_(std::move(services)),
+      main_(mainActor),
+      clock_(clock),
+      events_(events),
+      options_(std::move(options)),
+      store_(options_.dataDir),
+      toolkit_(ctx.resourceDir()) {
+    std::string problem;
+    auto list = store_.load(&problem);
+    if (!problem.empty()) Logga::log(problem);
+    std::lock_guard lock(mutex_);
+    placementsStamp_ = store_.stamp();
+    applyPlacements(list);
+}
+
+HostService::~HostService() { stop(); }
+
+void HostService::applyPlacements(const std::vector<Placement>& list) {
+    MonoTime now = clock_.now();
+    std::vector<std::string> ids;
+    for (const auto& p : list) {
+        ids.push_back(p.id);
+        if (!slots_.count(p.id)) {
+            slots_[p.id] = Slot{p, nullptr, 0, std::nullopt};
+            scheduler_.add(p.id, p.kind, now);
+        }
+    }
+    for (auto it = slots_.begin(); it != slots_.end();) {
+        if (std::find(ids.begin(), ids.end(), it->first) == ids.end()) {
+            scheduler_.remove(it->first);
+            it = slots_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    order_ = std::move(ids);
+    wake_.notify_all();
+}
+
+void HostService::syncPlacements() {
+    std::string stamp = store_.stamp();
+    {
+        std::lock_guard lock(mutex_);
+        if (stamp == placementsStamp_) return;
+    }
+    std::string problem;
+    auto list = store_.load(&problem);
+    if (!problem.empty()) Logga::log(problem);
+    std::lock_guard lock(mutex_);
+    placementsStamp_ = stamp;
+    applyPlacements(list);
+    events_.publish({{"type", "placements"}});
+}
+
+// ---- serving requests -------------------------------------------------------
+
+void HostService::start() {
+    std::lock_guard lock(mutex_);
+    if (worker_.joinable()) return;
+    stopping_ = false;
+    worker_ = std::thread([this] { worker(); });
+}
+
+void HostService::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+    }
+    if (worker_.joinable()) worker_.join();
+}
+
+void HostService::worker() {
+    while (true) {
+        syncPlacements();
+        runDue();
+        std::unique_lock lock(mutex_);
+        if (stopping_) return;
+        auto next = scheduler_.nextDue();
+        MonoTime wait = kLongestSleep;
+        if (next) wait = std::clamp(*next - clock_.now(), MonoTime(0), MonoTime(kLongestSleep));
+        if (wait > MonoTime(0)) wake_.wait_for(lock, wait);
+        if (stopping_) return;
+    }
+}
+
+std::optional<MonoTime> HostService::nextDue() const {
+    std::lock_guard lock(mutex_);
+    return scheduler_.nextDue();
+}
+
+int HostService::runDue() {
+    MonoTime now = clock_.now();
+    std::vector<std::string> due;
+    std::string kind;
+    {
+        std::lock_guard lock(mutex_);
+        due = scheduler_.takeDue(now);
+        if (due.empty()) return 0;
+        kind = slots_.at(due.front()).placement.kind;
+    }
+    // Every entry carries every metric, so one sample serves the whole batch.
+    std::optional<Timeline> timeline;
+    try {
+        const WidgetRow* row = findWidget(kind);
+        WETimelineProvider provider(ctx_, row ? row->dataWidgetToLoad : DataWidgetToLoadType::ram);
+        provider.getTimeline(TimelineContext{}, [&](Timeline t) { timeline = std::move(t); });
+    } catch (const std::exception& e) {
+        Logga::log(std::string("Timeline request failed: ") + e.what());
+    }
+    std::unique_lock lock(mutex_);
+    if (!timeline || timeline->entries.empty()) {
+        for (const auto& id : due) scheduler_.failed(id, now);
+        return 0;
+    }
+    auto entry = std::make_shared<const WETimelineEntry>(timeline->entries.front());
+    // The policy's date is wall-clock; only its distance from the entry's date is
+    // kept, so the wall clock jumping does not move the schedule.
+    MonoTime delay = std::chrono::duration_cast<MonoTime>(timeline->reloadAfter - entry->date);
+    std::uint64_t seq = ++nextSeq_;
+    ordered_json ids = ordered_json::array();
+    for (const auto& id : due) {
+        auto it = slots_.find(id);
+        if (it == slots_.end()) continue;
+        it->second.entry = entry;
+        it->second.entrySeq = seq;
+        it->second.reloadAfter = timeline->reloadAfter;
+        scheduler_.answered(id, now, delay);
+        ids.push_back(id);
+    }
+    lock.unlock();
+    events_.publish({{"type", "entry"},
+                     {"placements", ids},
+                     {"date", platform::formatRfc3339(entry->date)},
+                     {"reloadAfter", platform::formatRfc3339(timeline->reloadAfter)}});
+    if (options_.onEntry) options_.onEntry(*entry);
+    return static_cast<int>(ids.size());
+}
+
+void HostService::reloadTimelines(std::string_view kind) {
+    int reached;
+    {
+        std::lock_guard lock(mutex_);
+        reached = scheduler_.reloadKind(std::string(kind), clock_.now());
+        wake_.notify_all();
+    }
+    events_.publish({{"type", "reload"}, {"kind", kind}, {"placements", reached}});
+}
+
+void HostService::reloadAllTimelines() {
+    int reached;
+    {
+        std::lock_guard lock(mutex_);
+        reached = scheduler_.reloadAll(clock_.now());
+        wake_.notify_all();
+    }
+    events_.publish({{"type", "reload"}, {"kind", nullptr}, {"placements", reached}});
+}
+
+void HostService::reloadControls(std::string_view kind) {
+    // Called from intents, on the main actor, where the cleaner's state may be read.
+    ordered_json event{{"type", "control"}, {"kind", kind}, {"isOn", nullptr}};
+    for (const auto& c : controlConfigurations(ctx_, services_.cleaner))
+        if (c.design->kind == kind && c.isOn) event["isOn"] = *c.isOn;
+    events_.publish(std::move(event));
+}
+
+// ---- placements ---------------------------------------------------------------
+
+ordered_json HostService::slotJson(const Slot& slot) const {
+    return {{"id", slot.placement.id},
+            {"kind", slot.placement.kind},
+            {"family", slot.placement.family},
+            {"entry", slot.entry ? toJson(*slot.entry) : ordered_json(nullptr)},
+            {"reloadAfter", slot.reloadAfter ? ordered_json(platform::formatRfc3339(*slot.reloadAfter)) : ordered_json(nullptr)}};
+}
+
+ordered_json HostService::placementsJson() {
+    std::lock_guard lock(mutex_);
+    ordered_json out = ordered_json::array();
+    for (const auto& id : order_) out.push_back(slotJson(slots_.at(id)));
+    return out;
+}
+
+ordered_json HostService::placementJson(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto it = slots_.find(id);
+    if (it == slots_.end()) throw HostError(404, "no placement '" + id + "'");
+    return slotJson(it->second);
+}
+
+ordered_json HostService::addPlacement(const std::string& kind, const std::string& family) {
+    Placement placed;
+    try {
+        placed = store_.add(kind, family);
+    } catch (const PlacementError& e) {
+        throw HostError(e.reason == PlacementError::Reason::duplicate ? 409 : 400, e.what());
+    } catch (const std::exception& e) {
+        throw HostError(500, e.what());
+    }
+    syncPlacements();
+    return placementJson(placed.id);
+}
+
+ordered_json HostService::removePlacement(const std::string& id) {
+    Placement removed;
+    try {
+        removed = store_.remove(id);
+    } catch (const PlacementError& e) {
+        throw HostError(e.reason == PlacementError::Reason::notFound ? 404 : 400, e.what());
+    } catch (const std::exception& e) {
+        throw HostError(500, e.what());
+    }
+    syncPlacements();
+    return {{"id", removed.id}, {"kind", removed.kind}, {"family", removed.family}};
+}
+
+// ---- drawing --------------------------------------------------------------------
+
+std::string HostService::settingsStamp() {
+    std::string stamp = std::to_string(settingsGeneration_.load());
+    if (options_.settingsStamp) stamp += "|" + options_.settingsStamp();
+    return stamp;
+}
+
+void HostService::settingsChanged() {
+    ++settingsGeneration_;
+    events_.publish({{"type", "settings"}});
+}
+
+namespace {
+
+template <class Value, class Cache>
+Value findVariant(Cache& cache, const std::string& id, const std::string& basis, const std::string& key) {
+    auto& v = cache[id];
+    if (v.basis != basis) {
+        v.basis = basis;
+        v.items.clear();
+    }
+    auto it = v.items.find(key);
+    return it == v.items.end() ? Value() : it->second;
+}
+
+template <class Value, class Cache>
+void storeVariant(Cache& cache, const std::string& id, const std::string& basis, const std::string& key, Value value) {
+    auto& v = cache[id];
+    if (v.basis != basis) return;  // a newer entry arrived while drawing
+    if (v.items.size() >= kMaxVariantsPerPlacement) v.items.clear();
+    v.items[key] = std::move(value);
+}
+
+}  // namespace
+
+std::pair<std::shared_ptr<const ui::Layout>, std::string> HostService::layoutFor(const std::string& id,
+                                                                                 ui::Appearance appearance,
+                                                                                 bool background) {
+    Placement placement;
+    std::shared_ptr<const WETimelineEntry> entry;
+    std::uint64_t seq;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = slots_.find(id);
+        if (it == slots_.end()) throw HostError(404, "no placement '" + id + "'");
+        if (!it->second.entry) throw HostError(503, "no entry yet for '" + id + "'; try again in a moment");
+        placement = it->second.placement;
+        entry = it->second.entry;
+        seq = it->second.entrySeq;
+    }
+    std::string basis = std::to_string(seq) + "|" + settingsStamp() + "|" + ctx_.text().locale();
+    std::string key = std::string(appearance == ui::Appearance::dark ? "dark" : "light") + (background ? "|bg" : "|nobg");
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto hit = findVariant<std::shared_ptr<const ui::Layout>>(layouts_, id, basis, key)) return {hit, basis};
+    }
+    const WidgetRow* row = findWidget(placement.kind);
+    if (!row) throw HostError(404, "unknown widget kind '" + placement.kind + "'");
+    ui::Environment env = widgetEnvironment(ctx_, *widgetFamilyFrom(placement.family), appearance, background);
+    auto layout = std::make_shared<const ui::Layout>(toolkit_.layoutWidget(row->buildTopView(ctx_, *entry, env), env));
+    std::lock_guard lock(cacheMutex_);
+    storeVariant(layouts_, id, basis, key, layout);
+    return {layout, basis};
+}
+
+std::string HostService::picture(const std::string& id, const PictureRequest& request) {
+    auto [layout, basis] = layoutFor(id, request.appearance, request.background);
+    std::string key = request.format + "|" + std::to_string(request.scale) + "|" +
+                      (request.appearance == ui::Appearance::dark ? "dark" : "light") + (request.background ? "|bg" : "|nobg");
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (auto hit = findVariant<std::shared_ptr<const std::string>>(pictures_, id, basis, key)) return *hit;
+    }
+    auto bytes = std::make_shared<const std::string>(request.format == "png"
+                                                         ? ui::encodePng(toolkit_.rasterize(*layout, request.scale))
+                                                         : toolkit_.svg(*layout, request.scale));
+    ++draws_;
+    std::lock_guard lock(cacheMutex_);
+    storeVariant(pictures_, id, basis, key, bytes);
+    return *bytes;
+}
+
+ordered_json HostService::tree(const std::string& id, ui::Appearance appearance, bool background) {
+    auto layout = layoutFor(id, appearance, background).first;
+    std::string kind;
+    {
+        std::lock_guard lock(mutex_);
+        kind = slots_.at(id).placement.kind;
+    }
+    return layoutTreeJson(*findWidget(kind), *layout);
+}
+
+// ---- actions ----------------------------------------------------------------------
+
+template <class T>
+T HostService::onMainActor(std::function<T()> work) {
+    if (isMainThread()) return work();
+    auto task = std::make_shared<std::packaged_task<T()>>(std::move(work));
+    auto result = task->get_future();
+    asio::post(main_, [task] { (*task)(); });
+    if (result.wait_for(kMainActorWait) != std::future_status::ready) throw HostError(503, "the main actor is busy");
+    return result.get();
+}
+
+void HostService::startIntent(std::shared_ptr<platform::AppIntent> intent, const std::string& source, bool reloadAfter) {
+    auto started = std::make_shared<std::promise<void>>();
+    auto startedFuture = started->get_future();
+    asio::co_spawn(main_, performIntent(std::move(intent), source, reloadAfter, started), asio::detached);
+    if (!isMainThread() && startedFuture.wait_for(kMainActorWait) != std::future_status::ready)
+        throw HostError(503, "the main actor did not start the action");
+}
+
+// Parameters by value: they live in the coroutine's frame.
+asio::awaitable<void> HostService::performIntent(std::shared_ptr<platform::AppIntent> intent, std::string source,
+                                                 bool reloadAfter, std::shared_ptr<std::promise<void>> started) {
+    ServeIntentHost intentHost(*this);
+    std::string name(intent->typeName());
+    auto* progress = intent->progress();
+    if (progress) {
+        progress->setObserver([this, name](const platform::IntentProgress::Snapshot& p) {
+            const AllocateMemory& cleaner = services_.cleaner;
+            events_.publish({{"type", "clean-progress"},
+                             {"intent", name},
+                             {"total", p.totalUnitCount},
+                             {"completed", p.completedUnitCount},
+                             {"description", p.localizedDescription},
+                             {"additionalDescription", p.localizedAdditionalDescription},
+                             {"blocks", cleaner.allocationCount()},
+                             {"maxBlocks", cleaner.maxAllocationCount()}});
+        });
+    }
+    events_.publish({{"type", "intent-started"}, {"intent", name}, {"source", source}});
+    started->set_value();
+    platform::IntentResult result;
+    try {
+        result = co_await platform::runIntent(*intent, intentHost);
+    } catch (const std::exception& e) {
+        Logga::log("Intent " + name + " failed: " + e.what());
+    }
+    if (progress) progress->setObserver({});
+    ordered_json done{{"type", "intent-finished"},
+                      {"intent", name},
+                      {"source", source},
+                      {"dialog", result.dialog ? ordered_json(*result.dialog) : ordered_json(nullptr)}};
+    if (auto* report = dynamic_cast<const CleanReport*>(intent.get())) {
+        done["releasedBytes"] = report->releasedBytes ? ordered_json(*report->releasedBytes) : ordered_json(nullptr);
+        done["cycles"] = report->cycles;
+        if (result.dialog) events_.publish({{"type", "clean-dialog"}, {"intent", name}, {"dialog", *result.dialog}});
+    }
+    events_.publish(std::move(done));
+    // A widget's intent is followed by the host rebuilding the widgets.
+    if (reloadAfter) reloadAllTimelines();
+}
+
+TapResult HostService::tap(const std::string& id, double x, double y, bool background) {
+    if (!std::isfinite(x) || !std::isfinite(y)) throw HostError(400, "x and y must be finite numbers");
+    auto layout = layoutFor(id, ui::Appearance::light, background).first;
+    if (x < 0 || y < 0 || x > layout->canvas.width || y > layout->canvas.height) return {"none", std::nullopt};
+    auto hit = ui::hitTest(ui::hitRegions(*layout), ui::Point{x, y});
+    if (!hit) return {"none", std::nullopt};
+    if (hit->type == ui::HitRegion::Type::intent) {
+        std::shared_ptr<platform::AppIntent> intent = makeIntent(hit->target, services_);
+        if (!intent) {
+            Logga::log("Tap on an unknown intent " + forLog(hit->target));
+            return {"none", std::nullopt};
+        }
+        startIntent(intent, "tap", true);
+        return {"intent", hit->target};
+    }
+    if (!openLink(hit->target, "tap")) return {"none", std::nullopt};
+    return {"link", hit->target};
+}
+
+bool HostService::openLink(const std::string& url, const std::string& source) {
+    if (!isKnownDeepLink(url)) {
+        Logga::log("Refused link " + forLog(url) + ": not one of the app's links");
+        return false;
+    }
+    std::string action = url.substr(url.find('?') + 1);
+    events_.publish({{"type", "link"}, {"url", url}, {"action", action}, {"source", source}});
+    // The main application runs these two itself; here the host plays its part.
+    if (url == deepLink(DeepLinkAction::cleanRam)) startIntent(std::make_shared<RAMCleanIntent>(services_), "link", false);
+    else if (url == deepLink(DeepLinkAction::deepCleanRam))
+        startIntent(std::make_shared<RAMDeepCleanIntent>(services_), "link", false);
+    return true;
+}
+
+ordered_json HostService::controlsJson() {
+    return onMainActor<ordered_json>([this] {
+        ordered_json out = ordered_json::array();
+        for (const auto& c : controlConfigurations(ctx_, services_.cleaner)) {
+            out.push_back({{"kind", c.design->kind},
+                           {"type", c.type},
+                           {"template", controlTemplateName(c.design->controlTemplate)},
+                           {"displayName", c.displayName},
+                           {"title", c.title},
+                           {"label", c.labelTitle},
+                           {"actionHint", c.actionHint},
+                           {"symbol", c.design->symbol},
+                           {"isOn", c.isOn ? ordered_json(*c.isOn) : ordered_json(nullptr)}});
+        }
+        return out;
+    });
+}
+
+ordered_json HostService::runControl(const std::string& kind, std::optional<bool> value) {
+    auto intent = onMainActor<std::shared_ptr<platform::AppIntent>>([&]() -> std::shared_ptr<platform::AppIntent> {
+        for (const auto& c : controlConfigurations(ctx_, services_.cleaner)) {
+            if (c.design->kind != kind) continue;
+            std::shared_ptr<platform::AppIntent> action = controlAction(c, services_);
+            if (auto* toggle = dynamic_cast<platform::SetValueIntent*>(action.get()); toggle && value) toggle->value = *value;
+            return action;
+        }
+        return nullptr;
+    });
+    if (!intent) throw HostError(404, "no control '" + kind + "'");
+    startIntent(intent, "control", false);
+    ordered_json out{{"kind", kind}, {"intent", intent->typeName()}};
+    if (auto* toggle = dynamic_cast<platform::SetValueIntent*>(intent.get())) out["value"] = toggle->value;
+    return out;
+}
+
+void HostService::endRunningClean() {
+    onMainActor<bool>([this] {
+        services_.cleaner.abandonCycle();
+        return true;
+    });
+}
+
+}  // namespace sysvane::host

@@ -1,0 +1,166 @@
+// The Linux widget host: keeps the placements, asks providers for timelines
+// on its worker thread when the scheduler says so, draws on demand with a
+// cache, routes taps through hit regions, runs intents and controls on the
+// main actor, opens links, and announces every change on the event bus.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
+#include "cleaning/ram_intents.hpp"
+#include "context.hpp"
+#include "platform/intents.hpp"
+#include "platform/widget_host.hpp"
+#include "serve/clock.hpp"
+#include "serve/events.hpp"
+#include "serve/placements.hpp"
+#include "serve/scheduler.hpp"
+#include "timeline/entry.hpp"
+#include "ui/layout.hpp"
+#include "ui/render.hpp"
+
+namespace sysvane::host {
+
+// A refused request: `status` is the HTTP status that says why.
+class HostError : public std::runtime_error {
+public:
+    HostError(int status, const std::string& what) : std::runtime_error(what), status(status) {}
+    int status;
+};
+
+struct PictureRequest {
+    std::string format = "svg";  // svg or png
+    double scale = 2;
+    ui::Appearance appearance = ui::Appearance::light;
+    bool background = true;
+};
+
+struct TapResult {
+    std::string action;  // intent, link or none
+    std::optional<std::string> target;
+};
+
+class HostService final : public platform::WidgetHost {
+public:
+    struct Options {
+        std::filesystem::path dataDir;
+        // Changes whenever the settings the views read may have changed; the
+        // default follows the shared suite's files in the data directory.
+        std::function<std::string()> settingsStamp;
+        // Called (on the worker thread) with every new entry; the live activity follows it.
+        std::function<void(const WETimelineEntry&)> onEntry;
+    };
+
+    HostService(Context& ctx, CleaningServices services, asio::io_context& mainActor, const MonotonicClock& clock,
+                EventBus& events, Options options);
+    ~HostService() override;
+
+    // Starts and stops the worker thread that serves due requests.
+    void start();
+    void stop();
+    // Serves every request due now as one batch with one sample; the number of placements served.
+    int runDue();
+    std::optional<MonoTime> nextDue() const;
+
+    // platform::WidgetHost: reload by kind, from intents and controls.
+    void reloadTimelines(std::string_view kind) override;
+    void reloadControls(std::string_view kind) override;
+    void reloadAllTimelines();
+
+    // ---- placements ----
+    nlohmann::ordered_json placementsJson();
+    nlohmann::ordered_json placementJson(const std::string& id);
+    nlohmann::ordered_json addPlacement(const std::string& kind, const std::string& family);
+    nlohmann::ordered_json removePlacement(const std::string& id);
+    // Re-reads placements.json when another process changed it.
+    void syncPlacements();
+
+    // ---- drawing ----
+    std::string picture(const std::string& id, const PictureRequest& request);
+    // The settings the views read were written (through the API).
+    void settingsChanged();
+    nlohmann::ordered_json tree(const std::string& id, ui::Appearance appearance, bool background);
+    std::size_t drawsDone() const { return draws_.load(); }
+
+    // ---- actions ----
+    // Routes a tap at a point (in points) through the placement's hit regions; returns once the action has started.
+    TapResult tap(const std::string& id, double x, double y, bool background = true);
+    // Only the eight known links; false (logged, escaped) for anything else.
+    bool openLink(const std::string& url, const std::string& source);
+    nlohmann::ordered_json controlsJson();
+    // Runs a control's action: a toggle set to `value` (default: the opposite of its state), or a button.
+    nlohmann::ordered_json runControl(const std::string& kind, std::optional<bool> value);
+    // Ends a running clean and frees its memory (host stopping).
+    void endRunningClean();
+
+    EventBus& events() { return events_; }
+    Context& context() { return ctx_; }
+
+private:
+    struct Slot {
+        Placement placement;
+        std::shared_ptr<const WETimelineEntry> entry;
+        std::uint64_t entrySeq = 0;
+        std::optional<platform::TimePoint> reloadAfter;
+    };
+    // What was drawn of one placement from one entry under one settings state.
+    template <class Value>
+    struct Variants {
+        std::string basis;
+        std::map<std::string, Value> items;
+    };
+
+    void worker();
+    void applyPlacements(const std::vector<Placement>& list);
+    // The placement's laid-out view and the basis its pictures are cached under.
+    std::pair<std::shared_ptr<const ui::Layout>, std::string> layoutFor(const std::string& id, ui::Appearance appearance,
+                                                                         bool background);
+    void startIntent(std::shared_ptr<platform::AppIntent> intent, const std::string& source, bool reloadAfter);
+    asio::awaitable<void> performIntent(std::shared_ptr<platform::AppIntent> intent, std::string source, bool reloadAfter,
+                                        std::shared_ptr<std::promise<void>> started);
+    template <class T>
+    T onMainActor(std::function<T()> work);
+    std::string settingsStamp();
+    nlohmann::ordered_json slotJson(const Slot& slot) const;
+
+    Context& ctx_;
+    CleaningServices services_;
+    asio::io_context& main_;
+    const MonotonicClock& clock_;
+    EventBus& events_;
+    Options options_;
+    PlacementStore store_;
+    ui::Toolkit toolkit_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    ReloadScheduler scheduler_;
+    std::map<std::string, Slot> slots_;
+    std::vector<std::string> order_;  // placement ids in placement order
+    std::string placementsStamp_;
+    std::uint64_t nextSeq_ = 0;
+    bool stopping_ = false;
+    std::thread worker_;
+
+    std::mutex cacheMutex_;
+    std::map<std::string, Variants<std::shared_ptr<const ui::Layout>>> layouts_;
+    std::map<std::string, Variants<std::shared_ptr<const std::string>>> pictures_;
+    std::atomic<std::size_t> draws_{0};
+    std::atomic<std::uint64_t> settingsGeneration_{0};
+};
+
+}  // namespace sysvane::host

@@ -1,0 +1,493 @@
+#include "serve/http_api.hpp"
+
+#include "serve/activity_host.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <random>
+
+#include "cleaning/deep_links.hpp"
+#include "cli.hpp"
+#include "entry/catalogue.hpp"
+#include "platform/sqlite/sqlite_preferences.hpp"
+#include "platform/log.hpp"
+#include "settings/settings_keys.hpp"
+#include "settings/shared_settings.hpp"
+#include "settings_values.hpp"
+
+namespace sysvane::host {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr auto kStreamKeepAlive = std::chrono::seconds(15);
+
+void sendJson(httplib::Response& res, int status, const ordered_json& body) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& message) {
+    sendJson(res, status, {{"error", message}, {"status", status}});
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool constantTimeEqual(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+// The request's JSON object body; nothing (and a 400 sent) when it is not one.
+std::optional<nlohmann::json> jsonBody(const httplib::Request& req, httplib::Response& res) {
+    auto doc = nlohmann::json::parse(req.body, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
+        sendError(res, 400, "the body must be a JSON object");
+        return std::nullopt;
+    }
+    return doc;
+}
+
+std::string htmlEscape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+bool isLoopback(const std::string& address) {
+    return address == "127.0.0.1" || address == "::1" || address.rfind("127.", 0) == 0 || address == "localhost";
+}
+
+}  // namespace
+
+std::string newToken() {
+    std::random_device random;  // the kernel's random source on Linux
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 32; ++i) {
+        unsigned v = random() & 0xffu;
+        token += kHex[v >> 4];
+        token += kHex[v & 0xf];
+    }
+    return token;
+}
+
+HttpApi::HttpApi(HostService& host, ApiOptions options)
+    : host_(host), options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+    routes();
+}
+
+HttpApi::~HttpApi() { stop(); }
+
+std::string HttpApi::urlHost() const {
+    return options_.bindAddress.find(':') != std::string::npos ? "[" + options_.bindAddress + "]" : options_.bindAddress;
+}
+
+bool HttpApi::bind(std::string* error) {
+    if (options_.port == 0) {
+        port_ = server_->bind_to_any_port(options_.bindAddress);
+        if (port_ < 0) port_ = 0;
+    } else {
+        port_ = server_->bind_to_port(options_.bindAddress, options_.port) ? options_.port : 0;
+    }
+    if (port_ == 0 && error)
+        *error = "cannot listen on " + urlHost() + ":" + std::to_string(options_.port) +
+                 " (is the port in use? --port 0 picks a free one)";
+    return port_ != 0;
+}
+
+void HttpApi::run() { server_->listen_after_bind(); }
+void HttpApi::stop() {
+    if (server_) server_->stop();
+}
+bool HttpApi::isRunning() const { return server_->is_running(); }
+
+void HttpApi::routes() {
+    auto& s = *server_;
+    const int workers = options_.workers;
+    s.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    s.set_payload_max_length(options_.maxBodyBytes);
+    s.set_read_timeout(5, 0);
+    s.set_write_timeout(5, 0);
+    s.set_keep_alive_timeout(5);
+    s.set_keep_alive_max_count(100);
+
+    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        int status = res.status;
+        std::string message = status == 404   ? "no such resource"
+                              : status == 413 ? "the request body is too large"
+                              : status == 405 ? "method not allowed"
+                                              : "the request was refused";
+        sendError(res, status, message);
+    });
+    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        try {
+            std::rethrow_exception(ep);
+        } catch (const HostError& e) {
+            sendError(res, e.status, e.what());
+        } catch (const std::exception& e) {
+            Logga::log(std::string("Request failed: ") + e.what());
+            sendError(res, 500, "internal error");
+        } catch (...) {
+            sendError(res, 500, "internal error");
+        }
+    });
+
+    // The rules every request passes before it is routed.
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
+            res.set_header("Allow", "GET, HEAD, POST");
+            sendError(res, 405, "method not allowed");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // DNS rebinding: only the bound address, or localhost, by name.
+        std::string port = std::to_string(port_);
+        std::string hostHeader = lower(req.get_header_value("Host"));
+        std::vector<std::string> names{lower(urlHost()), "localhost"};
+        if (isLoopback(options_.bindAddress) && options_.bindAddress != "::1") names.push_back("127.0.0.1");
+        auto allowedHost = [&](const std::string& h) {
+            for (const auto& n : names)
+                if (h == n + ":" + port || h == n) return true;
+            return false;
+        };
+        if (!allowedHost(hostHeader)) {
+            sendError(res, 403, "this host answers only to " + urlHost() + " or localhost");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.has_header("Origin")) {
+            std::string origin = lower(req.get_header_value("Origin"));
+            bool same = false;
+            for (const auto& n : names) same = same || origin == "http://" + n + ":" + port;
+            if (!same) {
+                sendError(res, 403, "requests from another origin are refused");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        if (req.method == "POST" && !constantTimeEqual(req.get_header_value("X-Sysvane-Token"), options_.token)) {
+            sendError(res, 403, "a state-changing request needs this host's token in X-Sysvane-Token");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    // ---- the page ----
+    s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+        std::string html =
+            "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+            "<meta name=\"sysvane-token\" content=\"" + htmlEscape(options_.token) + "\">\n"
+            "<title>Sysvane</title>\n<style>body{font-family:Inter,sans-serif;margin:24px;background:#f2f2f7}"
+            "img{margin:8px;border-radius:22px}</style></head><body>\n<h1>Sysvane</h1>\n"
+            "<p>The widget host is running. Its API is under <a href=\"/api/placements\">/api/</a>.</p>\n<div id=\"widgets\">";
+        for (const auto& p : host_.placementsJson()) {
+            std::string id = p["id"];
+            html += "<img src=\"/api/placements/" + htmlEscape(id) + "/picture.svg\" alt=\"" + htmlEscape(id) + "\">";
+        }
+        html += "</div>\n</body></html>\n";
+        res.set_header("Cache-Control", "no-store");
+        res.set_header("Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'");
+        res.set_content(html, "text/html; charset=utf-8");
+    });
+
+    // ---- catalogue ----
+    s.Get("/api/catalogue", [this](const httplib::Request&, httplib::Response& res) {
+        Context& ctx = host_.context();
+        WEBundle bundle = makeBundle(ctx);
+        ordered_json widgets = ordered_json::array();
+        for (const auto& w : bundle.widgets) {
+            ordered_json families = ordered_json::array();
+            for (auto f : w.supportedFamilies) families.push_back(toString(f));
+            widgets.push_back({{"kind", w.kind()},
+                               {"type", w.row->type},
+                               {"displayName", w.displayName},
+                               {"description", w.description},
+                               {"families", families},
+                               {"hasView", w.row->hasView()}});
+        }
+        ordered_json controls = ordered_json::array();
+        for (const auto& c : bundle.controls) controls.push_back({{"kind", c.kind}, {"type", c.type}});
+        sendJson(res, 200,
+                 {{"widgets", widgets},
+                  {"liveActivity", {{"type", bundle.liveActivity.type}, {"attributes", bundle.liveActivity.attributes}}},
+                  {"controls", controls}});
+    });
+
+    // ---- placements ----
+    s.Get("/api/placements", [this](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, host_.placementsJson());
+    });
+    s.Post("/api/placements", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = jsonBody(req, res);
+        if (!body) return;
+        if (!(*body)["kind"].is_string() || !(*body)["family"].is_string())
+            return sendError(res, 400, "say {\"kind\": KIND, \"family\": FAMILY}");
+        sendJson(res, 201, host_.addPlacement((*body)["kind"].get<std::string>(), (*body)["family"].get<std::string>()));
+    });
+    s.Get(R"(/api/placements/([A-Za-z0-9_.\-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        sendJson(res, 200, host_.placementJson(req.matches[1]));
+    });
+    s.Post(R"(/api/placements/([A-Za-z0-9_.\-]+)/remove)", [this](const httplib::Request& req, httplib::Response& res) {
+        sendJson(res, 200, host_.removePlacement(req.matches[1]));
+    });
+
+    auto appearanceOf = [](const httplib::Request& req) -> std::optional<ui::Appearance> {
+        std::string a = req.has_param("appearance") ? req.get_param_value("appearance") : "light";
+        if (a == "light") return ui::Appearance::light;
+        if (a == "dark") return ui::Appearance::dark;
+        return std::nullopt;
+    };
+    auto backgroundOf = [](const httplib::Request& req) -> std::optional<bool> {
+        std::string b = req.has_param("background") ? req.get_param_value("background") : "true";
+        if (b == "true" || b == "1") return true;
+        if (b == "false" || b == "0") return false;
+        return std::nullopt;
+    };
+
+    s.Get(R"(/api/placements/([A-Za-z0-9_.\-]+)/picture\.(svg|png))",
+          [this, appearanceOf, backgroundOf](const httplib::Request& req, httplib::Response& res) {
+              PictureRequest p;
+              p.format = req.matches[2];
+              auto appearance = appearanceOf(req);
+              auto background = backgroundOf(req);
+              if (!appearance) return sendError(res, 400, "appearance is light or dark");
+              if (!background) return sendError(res, 400, "background is true or false");
+              p.appearance = *appearance;
+              p.background = *background;
+              if (req.has_param("scale")) {
+                  std::string text = req.get_param_value("scale");
+                  double scale = 0;
+                  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), scale);
+                  if (ec != std::errc() || end != text.data() + text.size() || !(scale >= 0.5 && scale <= 8))
+                      return sendError(res, 400, "scale is a number from 0.5 to 8");
+                  p.scale = scale;
+              }
+              std::string bytes = host_.picture(req.matches[1], p);
+              res.set_header("Cache-Control", "no-store");
+              res.set_content(bytes, p.format == "png" ? "image/png" : "image/svg+xml");
+          });
+    s.Get(R"(/api/placements/([A-Za-z0-9_.\-]+)/tree)",
+          [this, appearanceOf, backgroundOf](const httplib::Request& req, httplib::Response& res) {
+              auto appearance = appearanceOf(req);
+              auto background = backgroundOf(req);
+              if (!appearance) return sendError(res, 400, "appearance is light or dark");
+              if (!background) return sendError(res, 400, "background is true or false");
+              sendJson(res, 200, host_.tree(req.matches[1], *appearance, *background));
+          });
+    s.Post(R"(/api/placements/([A-Za-z0-9_.\-]+)/tap)", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = jsonBody(req, res);
+        if (!body) return;
+        const auto& x = (*body)["x"];
+        const auto& y = (*body)["y"];
+        if (!x.is_number() || !y.is_number()) return sendError(res, 400, "say {\"x\": points, \"y\": points}");
+        bool background = body->value("background", true);
+        TapResult r = host_.tap(req.matches[1], x.get<double>(), y.get<double>(), background);
+        sendJson(res, 200, {{"action", r.action}, {"target", r.target ? ordered_json(*r.target) : ordered_json(nullptr)}});
+    });
+
+    // ---- reloads ----
+    s.Post("/api/reload", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = jsonBody(req, res);
+        if (!body) return;
+        const auto& kind = (*body)["kind"];
+        if (kind.is_null()) host_.reloadAllTimelines();
+        else if (kind.is_string()) host_.reloadTimelines(kind.get<std::string>());
+        else return sendError(res, 400, "say {\"kind\": KIND} or {\"kind\": null} for every kind");
+        sendJson(res, 200, {{"kind", kind}});
+    });
+
+    // ---- controls ----
+    s.Get("/api/controls", [this](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, host_.controlsJson());
+    });
+    s.Post(R"(/api/controls/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = jsonBody(req, res);
+        if (!body) return;
+        std::optional<bool> value;
+        if (body->contains("value")) {
+            if (!(*body)["value"].is_boolean()) return sendError(res, 400, "value is true or false");
+            value = (*body)["value"].get<bool>();
+        }
+        sendJson(res, 200, host_.runControl(req.matches[1], value));
+    });
+
+    // ---- links ----
+    s.Post("/api/open", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = jsonBody(req, res);
+        if (!body) return;
+        if (!(*body)["url"].is_string()) return sendError(res, 400, "say {\"url\": URL}");
+        std::string url = (*body)["url"].get<std::string>();
+        if (!host_.openLink(url, "open")) return sendError(res, 400, "not one of the app's links");
+        sendJson(res, 200, {{"url", url}});
+    });
+
+    // ---- settings of the shared suite ----
+    s.Get("/api/settings", [this](const httplib::Request&, httplib::Response& res) {
+        platform::SqlitePreferences store(options_.dataDir);
+        std::string suite = appGroupIdentifier();
+        auto domain = store.open(suite, platform::SqlitePreferences::Mode::existing);
+        ordered_json keys = ordered_json::array();
+        for (const auto& k : settingKeys()) {
+            if (k.domain != SettingDomain::shared) continue;
+            std::optional<platform::PreferenceValue> value;
+            if (domain && !domain->read(k.key, value)) return sendError(res, 500, "cannot read the shared suite: " + domain->lastError());
+            keys.push_back({{"key", k.key},
+                            {"kind", kindName(k.kind)},
+                            {"type", settingNaturalType(k.kind)},
+                            {"default", k.fallback},
+                            {"meaning", k.meaning},
+                            {"stored", value ? settingValueJson(std::string(k.key), suite, *value) : ordered_json(nullptr)}});
+        }
+        sendJson(res, 200, {{"domain", suite}, {"keys", keys}});
+    });
+    s.Post(R"(/api/settings/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = jsonBody(req, res);
+        if (!body) return;
+        std::string key = req.matches[1];
+        const SettingKey* known = findSettingKey(SettingDomain::shared, key);
+        if (!known) return sendError(res, 404, "'" + key + "' is not a key of the shared suite");
+        std::string type = known ? settingNaturalType(known->kind) : "text";
+        if (body->contains("type")) {
+            if (!(*body)["type"].is_string() || !isSettingType((*body)["type"]))
+                return sendError(res, 400, "unknown type");
+            type = (*body)["type"].get<std::string>();
+        }
+        if (!body->contains("value")) return sendError(res, 400, "say {\"value\": VALUE} (null removes the key)");
+        const auto& v = (*body)["value"];
+        std::optional<platform::PreferenceValue> value;
+        if (!v.is_null()) {
+            std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+            if (!v.is_string() && !v.is_boolean() && !v.is_number())
+                return sendError(res, 400, "value is a string, a number, a boolean or null");
+            try {
+                value = parseSettingValue(type, text);
+            } catch (const CommandError& e) {
+                return sendError(res, 400, e.what());
+            }
+            if (!settingTypeReadable(known->kind, type))
+                return sendError(res, 400, "the extension reads '" + key + "' as " + std::string(kindName(known->kind)));
+        }
+        platform::SqlitePreferences store(options_.dataDir);
+        std::string why;
+        auto domain = store.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::create, &why);
+        if (!domain) return sendError(res, 500, "the shared suite cannot be opened: " + why);
+        if (!domain->write(key, value)) return sendError(res, 500, "cannot write the shared suite: " + domain->lastError());
+        host_.settingsChanged();
+        sendJson(res, 200,
+                 {{"key", key},
+                  {"stored", value ? settingValueJson(key, appGroupIdentifier(), *value) : ordered_json(nullptr)}});
+    });
+
+    // ---- the live activity ----
+    if (ActivityHost* activity = options_.activity) {
+        s.Get("/api/activity", [activity](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, 200, activity->current());
+        });
+        auto stateOf = [](const httplib::Request& req, httplib::Response& res) -> std::optional<nlohmann::json> {
+            auto body = jsonBody(req, res);
+            if (!body) return std::nullopt;
+            return body->contains("contentState") ? (*body)["contentState"] : nlohmann::json(nullptr);
+        };
+        s.Post("/api/activity/start", [activity, stateOf](const httplib::Request& req, httplib::Response& res) {
+            if (auto state = stateOf(req, res)) sendJson(res, 201, activity->start(*state));
+        });
+        s.Post("/api/activity/update", [activity, stateOf](const httplib::Request& req, httplib::Response& res) {
+            if (auto state = stateOf(req, res)) sendJson(res, 200, activity->update(*state));
+        });
+        s.Post("/api/activity/end", [activity](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, 200, activity->end());
+        });
+        s.Get(R"(/api/activity/([A-Za-z]+)(\.svg|\.png|/tree))",
+              [activity](const httplib::Request& req, httplib::Response& res) {
+                  auto presentation = activityPresentationNamed(std::string(req.matches[1]));
+                  if (!presentation) return sendError(res, 404, "no presentation '" + std::string(req.matches[1]) + "'");
+                  std::string kind = req.matches[2];
+                  std::string format = kind == ".svg" ? "svg" : kind == ".png" ? "png" : "tree";
+                  std::string a = req.has_param("appearance") ? req.get_param_value("appearance") : "light";
+                  if (a != "light" && a != "dark") return sendError(res, 400, "appearance is light or dark");
+                  double scale = 2;
+                  if (req.has_param("scale")) {
+                      std::string text = req.get_param_value("scale");
+                      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), scale);
+                      if (ec != std::errc() || end != text.data() + text.size() || !(scale >= 0.5 && scale <= 8))
+                          return sendError(res, 400, "scale is a number from 0.5 to 8");
+                  }
+                  std::string bytes = activity->picture(*presentation, format, scale,
+                                                        a == "dark" ? ui::Appearance::dark : ui::Appearance::light);
+                  res.set_header("Cache-Control", "no-store");
+                  res.set_content(bytes, format == "png" ? "image/png" : format == "svg" ? "image/svg+xml" : "application/json");
+              });
+    }
+
+    // ---- status ----
+    s.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200,
+                 {{"version", SYSVANE_VERSION},
+                  {"placements", host_.placementsJson().size()},
+                  {"pictures", host_.drawsDone()},
+                  {"streams", streams_.load()},
+                  {"lastEventId", host_.events().lastId()}});
+    });
+
+    // ---- the event stream ----
+    s.Get("/api/events", [this](const httplib::Request& req, httplib::Response& res) {
+        if (streams_.fetch_add(1) >= options_.maxStreams) {
+            --streams_;
+            res.set_header("Retry-After", "5");
+            return sendError(res, 503, "too many event streams");
+        }
+        std::optional<std::uint64_t> lastId;
+        std::string last = req.has_header("Last-Event-ID") ? req.get_header_value("Last-Event-ID")
+                                                            : req.get_param_value("lastEventId");
+        if (!last.empty()) {
+            std::uint64_t v = 0;
+            auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), v);
+            if (ec == std::errc() && end == last.data() + last.size()) lastId = v;
+            else lastId = ~std::uint64_t{0};  // unreadable: the client must resync
+        }
+        auto sub = host_.events().subscribe(lastId);
+        auto first = std::make_shared<bool>(true);
+        res.set_header("Cache-Control", "no-store");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [sub, first](std::size_t, httplib::DataSink& sink) {
+                if (*first) {
+                    *first = false;
+                    static const std::string retry = "retry: 2000\n\n";
+                    return sink.write(retry.data(), retry.size());
+                }
+                auto next = sub->next(std::chrono::duration_cast<std::chrono::milliseconds>(kStreamKeepAlive));
+                std::string frame;
+                switch (next.status) {
+                    case EventBus::Subscription::Status::event:
+                    case EventBus::Subscription::Status::resync: frame = sseFrame(next.event); break;
+                    case EventBus::Subscription::Status::idle: frame = ": keep-alive\n\n"; break;
+                    case EventBus::Subscription::Status::closed: sink.done(); return true;
+                }
+                return sink.write(frame.data(), frame.size());
+            },
+            [this, sub](bool) {
+                host_.events().unsubscribe(sub);
+                --streams_;
+            });
+    });
+}
+
+}  // namespace sysvane::host

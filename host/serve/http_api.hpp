@@ -1,0 +1,61 @@
+// The host's local HTTP API (cpp-httplib): JSON everywhere, errors as
+// {"error", "status"}, the event stream, and the rules that keep it local:
+// Host check, per-start token on every POST, Origin check, no CORS, bounded
+// bodies and connections.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "serve/host_service.hpp"
+
+namespace httplib {
+class Server;
+}
+
+namespace sysvane::host {
+
+class ActivityHost;
+
+struct ApiOptions {
+    std::string bindAddress = "127.0.0.1";
+    int port = 8765;  // 0: any free port
+    std::string token;
+    std::filesystem::path dataDir;
+    std::size_t maxBodyBytes = 64 * 1024;
+    int workers = 64;     // connections served at once
+    int maxStreams = 48;  // event streams open at once; the rest of the workers stay for requests
+    ActivityHost* activity = nullptr;  // the live activity's routes, when given
+};
+
+// 32 random bytes as hex.
+std::string newToken();
+
+class HttpApi {
+public:
+    HttpApi(HostService& host, ApiOptions options);
+    ~HttpApi();
+
+    // Binds and listens; false (with `error`) when the address cannot be used.
+    bool bind(std::string* error);
+    // Accepts connections until stop(); blocks.
+    void run();
+    void stop();
+    bool isRunning() const;
+    int port() const { return port_; }
+    // The address as it goes in a URL.
+    std::string urlHost() const;
+    std::string url() const { return "http://" + urlHost() + ":" + std::to_string(port_) + "/"; }
+
+private:
+    void routes();
+    HostService& host_;
+    ApiOptions options_;
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::atomic<int> streams_{0};
+};
+
+}  // namespace sysvane::host

@@ -1,0 +1,103 @@
+#include "serve/instance.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+namespace sysvane::host {
+
+namespace {
+
+constexpr std::uintmax_t kMaxInfoBytes = 4096;
+
+std::optional<RunningHost> readInfo(const std::filesystem::path& dataDir) {
+    auto file = dataDir / "serve.json";
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > kMaxInfoBytes) return std::nullopt;
+    std::ifstream in(file);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc["host"].is_string() || !doc["port"].is_number_integer() ||
+        !doc["token"].is_string())
+        return std::nullopt;
+    return RunningHost{doc["host"], doc["port"], doc["token"], doc.value("pid", 0L)};
+}
+
+// A descriptor of the lock file; -1 when it cannot be opened.
+int openLockFile(const std::filesystem::path& dataDir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    return ::open((dataDir / "serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+}  // namespace
+
+std::optional<InstanceLock> InstanceLock::acquire(const std::filesystem::path& dataDir, std::string* holder) {
+    int fd = openLockFile(dataDir);
+    if (fd < 0) {
+        if (holder) *holder = "cannot open " + (dataDir / "serve.lock").string();
+        return std::nullopt;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        if (holder) {
+            auto info = readInfo(dataDir);
+            *holder = info ? "pid " + std::to_string(info->pid) + ", http://" + info->host + ":" + std::to_string(info->port) + "/"
+                           : "starting";
+        }
+        return std::nullopt;
+    }
+    // A file left by a host that ended without cleaning up describes nobody now.
+    std::error_code ec;
+    std::filesystem::remove(dataDir / "serve.json", ec);
+    return InstanceLock(fd, dataDir);
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : fd_(other.fd_), dataDir_(std::move(other.dataDir_)), published_(other.published_) {
+    other.fd_ = -1;
+    other.published_ = false;
+}
+
+InstanceLock::~InstanceLock() {
+    if (fd_ < 0) return;
+    if (published_) {
+        std::error_code ec;
+        std::filesystem::remove(dataDir_ / "serve.json", ec);
+    }
+    ::close(fd_);  // drops the lock
+}
+
+bool InstanceLock::publish(const RunningHost& running) {
+    nlohmann::json doc{{"host", running.host}, {"port", running.port}, {"token", running.token}, {"pid", running.pid}};
+    auto tmp = dataDir_ / "serve.json.tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::string text = doc.dump() + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = ::close(fd) == 0 && ok;
+    std::error_code ec;
+    if (ok) std::filesystem::rename(tmp, dataDir_ / "serve.json", ec);
+    published_ = ok && !ec;
+    return published_;
+}
+
+std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir) {
+    std::error_code ec;
+    if (!std::filesystem::exists(dataDir / "serve.lock", ec)) return std::nullopt;
+    int fd = ::open((dataDir / "serve.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    if (!held) return std::nullopt;
+    return readInfo(dataDir);
+}
+
+}  // namespace sysvane::host

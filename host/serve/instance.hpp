@@ -1,0 +1,41 @@
+// One host per data directory: an advisory lock on serve.lock (the kernel
+// drops it when the process ends, however it ends, so a crash leaves no stale
+// lock) and serve.json, readable only by the user, which tells `sysvane open`
+// where the running host listens and the token it needs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace sysvane::host {
+
+struct RunningHost {
+    std::string host;  // as it goes in a URL: 127.0.0.1, [::1]
+    int port = 0;
+    std::string token;
+    long pid = 0;
+};
+
+class InstanceLock {
+public:
+    // Nothing when another process holds the lock; `holder` then says which host it is, when known.
+    static std::optional<InstanceLock> acquire(const std::filesystem::path& dataDir, std::string* holder = nullptr);
+    InstanceLock(InstanceLock&& other) noexcept;
+    InstanceLock& operator=(InstanceLock&&) = delete;
+    ~InstanceLock();
+
+    // Writes serve.json (mode 0600); false when it cannot be written.
+    bool publish(const RunningHost& running);
+
+private:
+    InstanceLock(int fd, std::filesystem::path dataDir) : fd_(fd), dataDir_(std::move(dataDir)) {}
+    int fd_ = -1;
+    std::filesystem::path dataDir_;
+    bool published_ = false;
+};
+
+// The host running on this data directory, when one holds the lock and has published where it listens.
+std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir);
+
+}  // namespace sysvane::host

@@ -1,0 +1,124 @@
+#include "serve/placements.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "entry/catalogue.hpp"
+
+namespace sysvane::host {
+
+namespace {
+constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
+constexpr std::size_t kMaxPlacements = 256;
+}  // namespace
+
+std::string placementId(const std::string& kind, const std::string& family) { return kind + "-" + family; }
+
+std::vector<Placement> defaultPlacements() {
+    std::vector<Placement> out;
+    for (const WidgetRow& row : widgetTable())
+        for (WidgetFamily f : row.families) {
+            std::string kind(row.kind), family(toString(f));
+            out.push_back({placementId(kind, family), kind, family});
+        }
+    return out;
+}
+
+PlacementStore::PlacementStore(std::filesystem::path dataDir)
+    : dataDir_(std::move(dataDir)), file_(dataDir_ / "placements.json") {}
+
+namespace {
+
+bool offered(const std::string& kind, const std::string& family) {
+    const WidgetRow* row = findWidget(kind);
+    auto f = widgetFamilyFrom(family);
+    return row && f && std::find(row->families.begin(), row->families.end(), *f) != row->families.end();
+}
+
+}  // namespace
+
+std::vector<Placement> PlacementStore::load(std::string* problem) const {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return defaultPlacements();
+    auto fail = [&](const std::string& why) {
+        if (problem) *problem = file_.filename().string() + " " + why + "; using every kind and family";
+        return defaultPlacements();
+    };
+    auto size = std::filesystem::file_size(file_, ec);
+    if (ec) return fail("cannot be read: " + ec.message());
+    if (size > kMaxFileBytes) return fail("is larger than 1 MiB");
+    std::ifstream in(file_, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) return fail("cannot be read");
+    auto doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc["placements"].is_array()) return fail("is not a placement list");
+    std::vector<Placement> out;
+    for (const auto& p : doc["placements"]) {
+        if (!p.is_object() || !p["kind"].is_string() || !p["family"].is_string()) return fail("has a malformed placement");
+        std::string kind = p["kind"], family = p["family"];
+        // A kind the catalogue no longer offers is skipped, not fatal.
+        if (!offered(kind, family)) continue;
+        std::string id = placementId(kind, family);
+        if (std::none_of(out.begin(), out.end(), [&](const Placement& q) { return q.id == id; }))
+            out.push_back({id, kind, family});
+        if (out.size() >= kMaxPlacements) break;
+    }
+    return out;
+}
+
+void PlacementStore::save(const std::vector<Placement>& list) {
+    nlohmann::ordered_json doc;
+    doc["placements"] = nlohmann::ordered_json::array();
+    for (const auto& p : list) doc["placements"].push_back({{"kind", p.kind}, {"family", p.family}});
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir_, ec);
+    auto tmp = file_;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << doc.dump(2) << "\n";
+        out.flush();
+        if (!out) throw std::runtime_error("cannot write " + tmp.filename().string());
+    }
+    std::filesystem::rename(tmp, file_, ec);
+    if (ec) throw std::runtime_error("cannot replace " + file_.filename().string() + ": " + ec.message());
+}
+
+Placement PlacementStore::add(const std::string& kind, const std::string& family) {
+    const WidgetRow* row = findWidget(kind);
+    if (!row) throw PlacementError(PlacementError::Reason::invalid, "unknown widget kind '" + kind + "'");
+    if (!offered(kind, family))
+        throw PlacementError(PlacementError::Reason::invalid, kind + " does not offer the family '" + family + "'");
+    auto list = load();
+    std::string id = placementId(kind, family);
+    if (std::any_of(list.begin(), list.end(), [&](const Placement& p) { return p.id == id; }))
+        throw PlacementError(PlacementError::Reason::duplicate, "'" + id + "' is already placed");
+    if (list.size() >= kMaxPlacements) throw PlacementError(PlacementError::Reason::invalid, "too many placements");
+    Placement placed{id, kind, family};
+    list.push_back(placed);
+    save(list);
+    return placed;
+}
+
+Placement PlacementStore::remove(const std::string& id) {
+    auto list = load();
+    auto it = std::find_if(list.begin(), list.end(), [&](const Placement& p) { return p.id == id; });
+    if (it == list.end()) throw PlacementError(PlacementError::Reason::notFound, "no placement '" + id + "'");
+    Placement removed = *it;
+    list.erase(it);
+    save(list);
+    return removed;
+}
+
+std::string PlacementStore::stamp() const {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file_, ec);
+    if (ec) return "none";
+    auto time = std::filesystem::last_write_time(file_, ec);
+    return std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count());
+}
+
+}  // namespace sysvane::host
