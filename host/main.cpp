@@ -38,6 +38,17 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         app.parse(argc, argv);
+    } catch (const CLI::RequiredError& e) {
+        // A word that is no command leaves no command parsed: name the word, not the rule.
+        CLI::App* at = &app;
+        while (!at->get_subcommands().empty()) at = at->get_subcommands().front();
+        auto left = at->remaining();
+        if (at->get_subcommands().empty() && !left.empty() && !left.front().starts_with("-")) {
+            std::cerr << "sysvane: unknown command '" << host::safe(left.front()) << "'; see --help for the commands\n";
+            status = 109;
+        } else {
+            status = app.exit(e);
+        }
     } catch (const CLI::ParseError& e) {
         status = app.exit(e);
     } catch (const std::bad_alloc&) {
@@ -49,9 +60,9 @@ int main(int argc, char** argv) {
     }
     // Whatever went to standard output must have arrived: a full disk or a closed pipe
     // is a failure, not a quiet success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
         std::cerr << "sysvane: cannot write to standard output: " << std::strerror(errno) << "\n";
-        if (status == 0) status = 1;
+        status = 1;
     }
     return status;
 }

@@ -31,13 +31,13 @@ std::int64_t DiskStatus::releasableSpaceOf(const std::optional<platform::VolumeC
 
 std::int64_t DiskStatus::usedSpaceOf(std::int64_t total, std::int64_t free, std::int64_t releasable, bool desktop,
                                      bool show) {
-    // Capacities come from outside: the sum is taken wide and clamped to 0...INT64_MAX, so
-    // figures that do not add up draw an empty or full bar, never a negative or wrapped one.
+    // Capacities come from outside: the sum is taken wide and saturates at the ends of
+    // int64 instead of wrapping. A negative figure (a failed total) is kept as it comes.
     __extension__ typedef __int128 Wide;
     Wide used = static_cast<Wide>(total) - free;
     if (desktop) used += releasable;
     else if (show) used -= releasable;
-    if (used < 0) return 0;
+    if (used < INT64_MIN) return INT64_MIN;
     if (used > INT64_MAX) return INT64_MAX;
     return static_cast<std::int64_t>(used);
 }

@@ -19,10 +19,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Size limits by kind of file. Kernel files are a few pages (the largest we read,
-// /proc/stat on a many-core machine, stays well below); fixtures and values given
-// with --file are documents a person wrote.
-inline constexpr std::size_t kKernelFileLimit = 128 * 1024;
+// Size limits by kind of file. Kernel files are mostly a few pages, but /proc/stat lists
+// every interrupt and passes 128 KiB on a large server; 1 MiB still stops a runaway file
+// at once. Fixtures and values given with --file are documents a person wrote.
+inline constexpr std::size_t kKernelFileLimit = 1024 * 1024;
 inline constexpr std::size_t kDocumentLimit = 16 * 1024 * 1024;
 
 // The whole file, at most `limit` bytes. Refused: anything but a regular file (a FIFO,

@@ -19,13 +19,18 @@ namespace {
 using testing::CommandResult;
 using testing::ScratchDir;
 
-// Every file under `dir` with its size and modification time.
+// Every file under `dir` with its size and modification time (folders: that they exist).
 std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
     std::map<std::string, std::string> files;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != decltype(it)(); it.increment(ec)) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0) continue;
+        // A folder's time moves when SQLite's transient -wal and -shm files come and go on a read.
+        if (S_ISDIR(st.st_mode)) {
+            files[it->path().string()] = "folder";
+            continue;
+        }
         files[it->path().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
                                      std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
     }
@@ -217,12 +222,19 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
         std::string arguments = row.arguments(world);
         auto before = snapshot(world.scratch.path() / "data");
         auto r = run(arguments, world.scratch, row.stdoutTo);
-        if (row.fails) EXPECT_NE(r.status, 0) << r.err;
-        else EXPECT_EQ(r.status, 0) << r.err;
+        if (row.fails) {
+            EXPECT_NE(r.status, 0) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
         EXPECT_NE(r.status, -1) << "did not finish in time";
         EXPECT_NE((r.err + r.out).find(row.says), std::string::npos) << "stderr: " << r.err << "\nstdout: " << r.out;
-        if (!row.never.empty()) EXPECT_EQ((r.err + r.out).find(row.never), std::string::npos) << r.err << r.out;
-        if (!row.changes) EXPECT_EQ(snapshot(world.scratch.path() / "data"), before);
+        if (!row.never.empty()) {
+            EXPECT_EQ((r.err + r.out).find(row.never), std::string::npos) << r.err << r.out;
+        }
+        if (!row.changes) {
+            EXPECT_EQ(snapshot(world.scratch.path() / "data"), before);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/files.hpp"
 #include "platform/linux/kernel_files.hpp"
 #include "support/run_command.hpp"
 

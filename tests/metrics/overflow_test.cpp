@@ -27,9 +27,9 @@ TEST(Overflow, MemoryFiguresSaturateAndNeverGoNegative) {
     EXPECT_EQ(memoryBreakdownOf({1000, 0, 0, 0, 0, 0}, 4096, 4096, false).at("used"), 0);
 }
 
-TEST(Overflow, StorageUsedStaysWithinZeroAndTheLargestSize) {
+TEST(Overflow, StorageUsedSaturatesInsteadOfWrapping) {
     EXPECT_EQ(DiskStatus::usedSpaceOf(INT64_MAX, 0, INT64_MAX, true, false), INT64_MAX);
-    EXPECT_EQ(DiskStatus::usedSpaceOf(0, INT64_MAX, INT64_MAX, false, true), 0);
+    EXPECT_EQ(DiskStatus::usedSpaceOf(0, INT64_MAX, INT64_MAX, false, true), INT64_MIN);
     EXPECT_EQ(DiskStatus::usedSpaceOf(100, 30, 10, false, false), 70);
 }
 
@@ -50,7 +50,8 @@ TEST(Overflow, FixtureValuesOutsideTheirDomainNameTheirKey) {
         {R"({"physicalMemory": 18446744073709551615})", "'physicalMemory'"},
         {R"({"battery": {"level": 1.5}})", "'battery.level'"},
         {R"({"battery": {"level": -0.5}})", "'battery.level'"},
-        {R"({"battery": {"state": 7}})", "'battery.state'"},
+        {R"({"battery": {"state": 4294967296})", "'battery.state'"},
+        {R"({"thermalState": -9223372036854775808})", "'thermalState'"},
         {R"({"screen": {"bounds": [-390, 844]}})", "'screen.bounds'"},
         {R"({"screen": {"scale": -3}})", "'screen.scale'"},
         {R"({"screen": {"maximumFramesPerSecond": 1099511627776}})", "'screen.maximumFramesPerSecond'"},

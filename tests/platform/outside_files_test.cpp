@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "platform/files.hpp"
 #include "platform/names.hpp"
 #include "platform/time_format.hpp"
@@ -116,7 +118,9 @@ TEST(Dates, OutsideTheStoredRangeAreRefusedNotWrapped) {
         auto t = parseRfc3339(c.text, &outOfRange);
         EXPECT_EQ(t.has_value(), c.parses) << c.text;
         EXPECT_EQ(outOfRange, c.outOfRange) << c.text;
-        if (t) EXPECT_EQ(formatRfc3339(*t).substr(0, 10), std::string(c.text).substr(0, 10));
+        if (t) {
+            EXPECT_EQ(formatRfc3339(*t).substr(0, 10), std::string(c.text).substr(0, 10));
+        }
     }
 }
 

@@ -60,7 +60,7 @@ Fd openKernelFile(const std::filesystem::path& path) {
 std::optional<std::string> readLimited(int fd, const std::filesystem::path& path) {
     bool tooLong = false;
     auto text = readOpenFile(fd, kKernelFileLimit, &tooLong);
-    if (tooLong) reportOnce(path, "longer than " + std::to_string(kKernelFileLimit / 1024) + " KiB");
+    if (tooLong) reportOnce(path, "longer than " + std::to_string(kKernelFileLimit / 1024 / 1024) + " MiB");
     return text;
 }
 
