@@ -50,7 +50,7 @@ TEST(Overflow, FixtureValuesOutsideTheirDomainNameTheirKey) {
         {R"({"physicalMemory": 18446744073709551615})", "'physicalMemory'"},
         {R"({"battery": {"level": 1.5}})", "'battery.level'"},
         {R"({"battery": {"level": -0.5}})", "'battery.level'"},
-        {R"({"battery": {"state": 4294967296})", "'battery.state'"},
+        {R"({"battery": {"state": 4294967296}})", "'battery.state'"},
         {R"({"thermalState": -9223372036854775808})", "'thermalState'"},
         {R"({"screen": {"bounds": [-390, 844]}})", "'screen.bounds'"},
         {R"({"screen": {"scale": -3}})", "'screen.scale'"},
