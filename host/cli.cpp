@@ -11,8 +11,10 @@
 #include "platform/names.hpp"
 
 #include "platform/fixture/fixture_platform.hpp"
+#include "platform/http.hpp"
+#include "platform/memory_blocks.hpp"
 #include "platform/linux/linux_platform.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane::host {
 
@@ -52,7 +54,8 @@ Session::Session(const GlobalOptions& options) : options_(options) {
     } else if (options.locale) {
         locale = options.locale;
     }
-    if (options.platform == "linux") {
+    const bool fixture = options.platform != "linux";
+    if (!fixture) {
         std::error_code ec;
         if (options.sysroot.empty() || !std::filesystem::is_directory(options.sysroot, ec))
             throw CommandError("--sysroot '" + options.sysroot + "' is not a folder");
@@ -69,6 +72,15 @@ Session::Session(const GlobalOptions& options) : options_(options) {
         throw CommandError("unknown platform '" + options.platform + "': use linux or fixture:FILE");
     }
     context_ = std::make_unique<Context>(*platform_);
+    // The backends the logic reaches through the context. A fixture run cleans
+    // simulated blocks, so it never claims the machine's memory.
+    context_->setHttpClient(platform::makeCurlHttpClient());
+    if (fixture) {
+        static platform::SimulatedMemoryBlocks simulated;
+        context_->setMemoryBlocks(simulated);
+    } else {
+        context_->setMemoryBlocks(platform::systemMemoryBlocks());
+    }
     Logga::setClock(&platform_->clock());
 }
 
