@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/files.hpp"
+#include "platform/names.hpp"
 
 #include "platform/fixture/fixture_platform.hpp"
 #include "platform/http.hpp"
@@ -38,11 +44,22 @@ std::filesystem::path defaultDataDir() {
 }
 
 Session::Session(const GlobalOptions& options) : options_(options) {
-    dataDir_ = options.dataDir.empty() ? defaultDataDir() : std::filesystem::path(options.dataDir);
+    // An empty --data-dir must not quietly mean the real user data.
+    if (options.dataDir && options.dataDir->empty())
+        throw CommandError("--data-dir is empty: give a folder, or leave the option out for the default");
+    dataDir_ = options.dataDir ? std::filesystem::path(*options.dataDir) : defaultDataDir();
     std::optional<std::string> locale;
-    if (!options.locale.empty()) locale = options.locale;
+    if (options.locale && !platform::usableLocale(*options.locale)) {
+        std::fprintf(stderr, "sysvane: '%s' is not a usable locale; using en_US\n", safe(*options.locale).c_str());
+        locale = "en_US";
+    } else if (options.locale) {
+        locale = options.locale;
+    }
     const bool fixture = options.platform != "linux";
     if (!fixture) {
+        std::error_code ec;
+        if (options.sysroot.empty() || !std::filesystem::is_directory(options.sysroot, ec))
+            throw CommandError("--sysroot '" + options.sysroot + "' is not a folder");
         platform_ = platform::makeLinuxPlatform({options.sysroot, locale, dataDir_});
     } else if (options.platform.rfind("fixture:", 0) == 0) {
         std::string file = options.platform.substr(8);
@@ -76,9 +93,52 @@ Session::~Session() {
 
 void printOut(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw CommandError(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
+std::string safe(std::string_view text) { return platform::escapeControls(text); }
+
 std::string dumpJson(const nlohmann::ordered_json& value) { return value.dump(2) + "\n"; }
+
+void writeOutputFile(const std::filesystem::path& path, std::string_view bytes) {
+    if (path.empty()) throw CommandError("--out is empty: give a file name");
+    try {
+        platform::writeFileAtomically(path, bytes);
+    } catch (const platform::FileError& e) {
+        throw CommandError(e.what());
+    }
+}
+
+std::filesystem::path outputFolder(const std::string& path) {
+    if (path.empty()) throw CommandError("--out is empty: give a directory");
+    std::filesystem::path dir(path);
+    std::error_code ec;
+    auto status = std::filesystem::status(dir, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+        throw CommandError(path + " is a file, not a directory");
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec))
+        throw CommandError("cannot create the directory " + path + (ec ? ": " + ec.message() : std::string()));
+    return dir;
+}
+
+CLI::Validator scaleCheck() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            double v = 0;
+            try {
+                std::size_t used = 0;
+                v = std::stod(text, &used);
+                if (used != text.size()) return "'" + text + "' is not a number";
+            } catch (const std::exception&) {
+                return "'" + text + "' is not a number";
+            }
+            if (std::isnan(v)) return "'" + text + "' is not a number";
+            if (!(v >= 0.5 && v <= 8.0)) return "the scale " + text + " is outside 0.5 to 8";
+            return {};
+        },
+        "SCALE in [0.5 - 8]");
+}
 
 }  // namespace sysvane::host

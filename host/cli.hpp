@@ -21,8 +21,8 @@ namespace sysvane::host {
 struct GlobalOptions {
     std::string platform = "linux";
     std::string sysroot = "/";
-    std::string dataDir;
-    std::string locale;
+    std::optional<std::string> dataDir;
+    std::optional<std::string> locale;
 };
 
 // A failure the user can act on: printed on standard error, exit status 1.
@@ -56,9 +56,20 @@ using CommandSetup = std::function<void(CLI::App& app, SessionAccess session)>;
 bool registerCommand(int order, CommandSetup setup);
 void setupCommands(CLI::App& app, SessionAccess session);
 
-// Writes the whole text at once, so a failure never leaves half an answer.
+// Writes the whole text at once, so a failure never leaves half an answer; a failed
+// write (a full disk, a closed pipe) is a CommandError.
 void printOut(const std::string& text);
+// Text from outside (keys, values, file names, error details) made safe for a terminal.
+std::string safe(std::string_view text);
 std::string dumpJson(const nlohmann::ordered_json& value);
+
+// The one way a command writes a file: whole or not at all (temporary name, then rename),
+// every write and the close checked; failures are CommandErrors naming the path.
+void writeOutputFile(const std::filesystem::path& path, std::string_view bytes);
+// A folder to write into, made when missing; refuses "" and anything that is not a folder.
+std::filesystem::path outputFolder(const std::string& path);
+// --scale: a number of pixels per point from 0.5 to 8 ("nan" is named as not a number).
+CLI::Validator scaleCheck();
 
 // $XDG_DATA_HOME/sysvane, else ~/.local/share/sysvane.
 std::filesystem::path defaultDataDir();

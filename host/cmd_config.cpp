@@ -45,7 +45,13 @@ const bool registeredConfig = registerCommand(60, [](CLI::App& app, SessionAcces
     auto* show = cmd->add_subcommand("show", "Load the cached document, else the packaged one");
     show->add_flag("--json", showOptions->json, "print the document as JSON on the last line");
     show->callback([session, showOptions] {
-        printDocument(loadConfigurations(session().context()), showOptions->json);
+        Context& ctx = session().context();
+        auto document = loadConfigurations(ctx);
+        // A cached copy that does not decode is not replaced by the packaged one: say which failed.
+        if (!document && !showOptions->json && ctx.settings().object(kConfigurationsKey))
+            throw CommandError("the cached copy of the configuration document does not decode; "
+                               "a fresh download (config fetch) replaces it");
+        printDocument(document, showOptions->json);
     });
 
     auto fetchOptions = std::make_shared<ConfigOptions>();
@@ -72,9 +78,14 @@ const bool registeredConfig = registerCommand(60, [](CLI::App& app, SessionAcces
             if (value->empty()) settings.saveLocal(std::nullopt, key);
             else settings.saveLocal(platform::PreferenceValue(*value), key);
         };
-        if (sourceOptions->baseAddress && !sourceOptions->baseAddress->empty() &&
-            !platform::parseHttpsAddress(*sourceOptions->baseAddress))
-            throw CommandError("--base-address must be an https:// address with a host, without user information");
+        if (sourceOptions->baseAddress && !sourceOptions->baseAddress->empty()) {
+            const std::string& base = *sourceOptions->baseAddress;
+            if (!platform::parseHttpsAddress(base))
+                throw CommandError("--base-address must be an https:// address with a host, without user information");
+            // The document name is appended to it as text: a query or fragment would swallow it.
+            if (base.find_first_of("?#") != std::string::npos || base.back() != '/')
+                throw CommandError("--base-address must end with \"/\" and carry no query (?) or fragment (#)");
+        }
         store(sourceOptions->baseAddress, kConfigurationsBaseAddressKey);
         store(sourceOptions->masterKey, kConfigurationsMasterLinkKeyKey);
         store(sourceOptions->developKey, kConfigurationsDevelopLinkKeyKey);

@@ -107,11 +107,6 @@ View sheet(Context& ctx) {
     return ui::vstack(std::move(sections), ui::HAlign::leading, 24).padding(24).fixedSize();
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out) throw CommandError("cannot write " + path.string());
-}
 
 struct GalleryOptions {
     std::string out;
@@ -122,14 +117,11 @@ const bool registered = registerCommand(80, [](CLI::App& app, SessionAccess sess
     auto* cmd = app.add_subcommand("gallery", "Render every chart component, light and dark, as PNG and SVG sheets");
     auto o = std::make_shared<GalleryOptions>();
     cmd->add_option("--out", o->out, "directory for the sheets")->required();
-    cmd->add_option("--scale", o->scale, "pixels per point")->check(CLI::Range(0.5, 8.0));
+    cmd->add_option("--scale", o->scale, "pixels per point")->check(scaleCheck());
     cmd->callback([session, o] {
         Context& ctx = session().context();
         ui::setReporter([](const std::string& m) { Logga::log(m); });
-        std::filesystem::path dir(o->out);
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (!std::filesystem::is_directory(dir)) throw CommandError("cannot create the directory " + o->out);
+        std::filesystem::path dir = outputFolder(o->out);
 
         ui::Toolkit toolkit(ctx.resourceDir());
         View content = sheet(ctx);
@@ -144,9 +136,9 @@ const bool registered = registerCommand(80, [](CLI::App& app, SessionAccess sess
             View page = content.maxFrame(ui::align::topLeading).background(ui::color(ctx.settings().backgroundColor()));
             ui::Layout layout = toolkit.layout(page, env, {std::ceil(size.width), std::ceil(size.height)});
             std::string base = appearance == ui::Appearance::dark ? "gallery-dark" : "gallery-light";
-            writeFile(dir / (base + ".png"), ui::encodePng(toolkit.rasterize(layout, o->scale)));
-            writeFile(dir / (base + ".svg"), toolkit.svg(layout, o->scale));
-            writeFile(dir / (base + ".json"), dumpJson(ui::layoutToJson(layout)));
+            writeOutputFile(dir / (base + ".png"), ui::encodePng(toolkit.rasterize(layout, o->scale)));
+            writeOutputFile(dir / (base + ".svg"), toolkit.svg(layout, o->scale));
+            writeOutputFile(dir / (base + ".json"), dumpJson(ui::layoutToJson(layout)));
             for (const char* ext : {".png", ".svg", ".json"}) done << (dir / (base + ext)).string() << "\n";
         }
         printOut(done.str());

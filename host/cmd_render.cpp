@@ -25,6 +25,8 @@ struct RenderOptions {
     bool json = false;
     bool noBackground = false;
     bool all = false;
+    bool outGiven = false;
+    bool formatGiven = false;
 };
 
 std::string join(const std::vector<std::string>& items) {
@@ -60,11 +62,6 @@ ui::Environment environmentFor(Context& ctx, WidgetFamily family, ui::Appearance
 
 nlohmann::ordered_json treeJson(const WidgetRow& row, const ui::Layout& layout) { return layoutTreeJson(row, layout); }
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out) throw CommandError("cannot write " + path.string());
-}
 
 std::string htmlEscape(std::string_view text) {
     std::string out;
@@ -85,6 +82,10 @@ void renderOne(Context& ctx, const RenderOptions& o) {
     const WidgetRow& row = widgetOrThrow(o.kind);
     WidgetFamily family = familyOrThrow(row, o.family);
     if (!row.hasView()) throw CommandError(std::string(row.kind) + " has no view yet");
+    if (o.outGiven && o.out.empty()) throw CommandError("--out is empty: give a file name, or leave it out for standard output");
+    std::error_code ec;
+    if (!o.out.empty() && std::filesystem::is_directory(o.out, ec))
+        throw CommandError(o.out + " is a directory: give a file name (or --all to fill a directory)");
     if (o.format == "png" && o.out.empty() && isatty(STDOUT_FILENO))
         throw CommandError("a PNG goes to a file: say --out FILE (or redirect standard output)");
 
@@ -99,16 +100,13 @@ void renderOne(Context& ctx, const RenderOptions& o) {
     else if (o.format == "svg") bytes = toolkit.svg(layout, o.scale);
     else bytes = ui::encodePng(toolkit.rasterize(layout, o.scale));
     if (o.out.empty()) return printOut(bytes);
-    writeFile(o.out, bytes);
+    writeOutputFile(o.out, bytes);
 }
 
 // Every kind × supported family with a view, light and dark, as PNG and tree, and index.html.
 void renderAll(Context& ctx, const RenderOptions& o) {
-    if (o.out.empty()) throw CommandError("--all needs --out DIR");
-    std::filesystem::path dir(o.out);
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir)) throw CommandError("cannot create the directory " + o.out);
+    if (!o.outGiven) throw CommandError("--all needs --out DIR");
+    std::filesystem::path dir = outputFolder(o.out);
 
     ui::Toolkit toolkit(ctx.resourceDir());
     std::ostringstream rows, listed;
@@ -124,8 +122,8 @@ void renderAll(Context& ctx, const RenderOptions& o) {
                 ui::Environment env = environmentFor(ctx, family, appearance, !o.noBackground);
                 ui::Layout layout = toolkit.layoutWidget(row.buildTopView(ctx, entry, env), env);
                 std::string base = std::string(row.kind) + "-" + std::string(toString(family)) + "-" + look;
-                writeFile(dir / (base + ".png"), ui::encodePng(toolkit.rasterize(layout, o.scale)));
-                writeFile(dir / (base + ".json"), dumpJson(treeJson(row, layout)));
+                writeOutputFile(dir / (base + ".png"), ui::encodePng(toolkit.rasterize(layout, o.scale)));
+                writeOutputFile(dir / (base + ".json"), dumpJson(treeJson(row, layout)));
                 listed << (dir / (base + ".png")).string() << "\n";
                 ++count;
                 rows << "<td class=\"" << look << "\"><img src=\"" << htmlEscape(base) << ".png\" width=\""
@@ -144,7 +142,7 @@ void renderAll(Context& ctx, const RenderOptions& o) {
          << "img{border-radius:22px}</style></head><body>\n"
          << "<h1>Sysvane widgets</h1>\n<table>\n<tr><th></th><th>light</th><th>dark</th></tr>\n"
          << rows.str() << "</table>\n</body></html>\n";
-    writeFile(dir / "index.html", html.str());
+    writeOutputFile(dir / "index.html", html.str());
     printOut(listed.str() + (dir / "index.html").string() + "\n" + std::to_string(count) + " pictures\n");
 }
 
@@ -158,13 +156,20 @@ const bool registered = registerCommand(70, [](CLI::App& app, SessionAccess sess
     auto* json = cmd->add_flag("--json", o->json, "the same as --format tree");
     json->excludes(format);
     cmd->add_option("--out", o->out, "file to write (standard output when absent); with --all a directory");
-    cmd->add_option("--scale", o->scale, "pixels per point")->check(CLI::Range(0.5, 8.0));
+    cmd->add_option("--scale", o->scale, "pixels per point")->check(scaleCheck());
     auto* appearance = cmd->add_option("--appearance", o->appearance, "light or dark")
                            ->check(CLI::IsMember({"light", "dark"}));
     cmd->add_flag("--no-background", o->noBackground, "the host does not show the widget background");
     auto* all = cmd->add_flag("--all", o->all, "every widget with a view, every family, light and dark, with index.html");
     all->excludes(kind)->excludes(family)->excludes(format)->excludes(appearance)->excludes(json);
-    cmd->callback([session, o] {
+    cmd->callback([session, o, out = cmd->get_option("--out"), format] {
+        o->outGiven = out->count() > 0;
+        // Without --format, the file name's suffix says what to write.
+        if (format->count() == 0 && !o->json && !o->all) {
+            std::string ext = std::filesystem::path(o->out).extension().string();
+            if (ext == ".svg") o->format = "svg";
+            else if (ext == ".json") o->format = "tree";
+        }
         if (o->json) o->format = "tree";
         Context& ctx = session().context();
         if (o->all) renderAll(ctx, *o);

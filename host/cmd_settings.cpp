@@ -4,6 +4,7 @@
 // the extension reads.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "base64.hpp"
 #include "cli.hpp"
+#include "platform/files.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/time_format.hpp"
 #include "settings/keyed_archive.hpp"
@@ -29,6 +31,7 @@ struct SettingsOptions {
     bool json = false;
     bool raw = false;
     bool fromFile = false;
+    bool reveal = false;
     std::string key;
     std::string value;
     std::string type;
@@ -58,6 +61,12 @@ std::string joinList(const std::vector<std::int64_t>& list) {
 }
 
 // ---- describing stored values ----------------------------------------------
+
+// The link keys open the configuration documents: shown as set or not unless asked.
+bool secret(const SettingsOptions& o, std::string_view key) {
+    return o.own && !o.reveal && (key == keys::configurationsMasterLinkKey || key == keys::configurationsDevelopLinkKey);
+}
+const PreferenceValue kHidden = std::string("(set, hidden; --reveal shows it)");
 
 std::string describeArchive(const platform::Bytes& bytes) {
     auto decoded = keyed_archive::decode(bytes);
@@ -157,6 +166,9 @@ std::optional<ui::Color> parseColour(std::string_view text) {
     if (!text.empty() && text.front() == '#') text.remove_prefix(1);
     if (text.size() != 6 && text.size() != 8) return std::nullopt;
     std::array<int, 4> v{0, 0, 0, 255};
+    // Hexadecimal digits only: from_chars alone would take "-1" as a number.
+    for (char c : text)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
     for (std::size_t i = 0; i < text.size() / 2; ++i) {
         auto part = text.substr(i * 2, 2);
         auto [end, ec] = std::from_chars(part.data(), part.data() + 2, v[i], 16);
@@ -185,10 +197,21 @@ platform::Bytes archived(const ArchivedValue& value) {
     return *bytes;
 }
 
+bool containsInf(std::string_view text) {
+    for (std::size_t i = 0; i + 3 <= text.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) == 'i' &&
+            std::tolower(static_cast<unsigned char>(text[i + 1])) == 'n' &&
+            std::tolower(static_cast<unsigned char>(text[i + 2])) == 'f')
+            return true;
+    return false;
+}
+
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) refuse("cannot read " + path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        return platform::readOutsideFile(path, platform::kDocumentLimit);
+    } catch (const platform::FileError& e) {
+        refuse(e.what());
+    }
 }
 
 PreferenceValue parseValue(const std::string& type, const std::string& input, bool fromFile) {
@@ -209,11 +232,17 @@ PreferenceValue parseValue(const std::string& type, const std::string& input, bo
     if (type == "text") return text;
     if (type == "number") {
         if (auto i = parseInteger(text)) return *i;
-        if (auto d = parseNumberText(text)) return *d;
+        if (auto d = parseNumberText(text)) {
+            // An overflowing literal ("1e400") would be stored as infinity; only the words say that.
+            if (std::isinf(*d) && !containsInf(text)) refuse("'" + text + "' is too large for a number (beyond 1.8e308)");
+            return *d;
+        }
         refuse("'" + text + "' is not a number");
     }
     if (type == "date") {
-        if (auto t = platform::parseRfc3339(text)) return *t;
+        bool outOfRange = false;
+        if (auto t = platform::parseRfc3339(text, &outOfRange)) return *t;
+        if (outOfRange) refuse("'" + text + "' is outside the dates the store holds (" + std::string(platform::kDateRange) + ")");
         refuse("'" + text + "' is not an RFC 3339 date such as 2026-03-02T10:00:00Z");
     }
     if (type == "data") return bytesOf();
@@ -267,10 +296,9 @@ bool readable(SettingKind kind, const std::string& type) {
 
 std::unique_ptr<platform::SqliteDomain> openForReading(platform::SqlitePreferences& store, const SettingsOptions& o) {
     std::string why;
-    auto domain = store.open(domainName(o), platform::SqlitePreferences::Mode::existing, &why);
-    // A domain nobody wrote yet has no folder: it is simply empty.
-    if (!domain && std::filesystem::exists(store.domainFolder(domainName(o))))
-        throw CommandError(domainWords(o) + " cannot be opened: " + why);
+    // Reading creates nothing: a domain nobody wrote yet is simply empty.
+    auto domain = store.open(domainName(o), platform::SqlitePreferences::Mode::read, &why);
+    if (!domain && !why.empty()) throw CommandError(domainWords(o) + " cannot be opened: " + why);
     return domain;
 }
 
@@ -294,7 +322,8 @@ void runList(Session& session, const SettingsOptions& o) {
         const SettingKey* known;
     };
     std::vector<Row> rows;
-    for (const auto& [key, value] : stored) rows.push_back({key, &value, findSettingKey(domainOf(o), key)});
+    for (const auto& [key, value] : stored)
+        rows.push_back({key, secret(o, key) ? &kHidden : &value, findSettingKey(domainOf(o), key)});
     for (const auto& k : settingKeys()) {
         if (k.domain != domainOf(o)) continue;
         bool isStored = false;
@@ -328,7 +357,7 @@ void runList(Session& session, const SettingsOptions& o) {
             value = describe(*row.value, false);
             if (!std::holds_alternative<platform::Bytes>(*row.value)) value = std::string(storedType(*row.value)) + " " + value;
         }
-        out << left << value;
+        out << safe(left) << safe(value);
         if (row.known)
             out << "   [known: " << kindName(row.known->kind) << ", default " << row.known->fallback << "]\n";
         else
@@ -337,9 +366,10 @@ void runList(Session& session, const SettingsOptions& o) {
     printOut(out.str());
 }
 
-void printValue(const SettingsOptions& o, const PreferenceValue& value) {
+void printValue(const SettingsOptions& o, const PreferenceValue& stored) {
+    const PreferenceValue& value = secret(o, o.key) ? kHidden : stored;
     if (o.json) return printOut(dumpJson(valueJson(o.key, domainName(o), value, o.raw)));
-    printOut(describe(value, o.raw) + "\n");
+    printOut(safe(describe(value, o.raw)) + "\n");
 }
 
 void runGet(Session& session, const SettingsOptions& o) {
@@ -364,9 +394,14 @@ void runSet(Session& session, const SettingsOptions& o) {
     platform::SqlitePreferences store(session.dataDir());
     auto domain = openForWriting(store, o);
     if (!domain->write(o.key, value)) throw CommandError("cannot write " + domainWords(o) + ": " + domain->lastError());
-    if (known && !readable(known->kind, type))
+    bool unreadable = known && !readable(known->kind, type);
+    // A number kept as text must still be a number for the extension to read it.
+    if (known && known->kind == SettingKind::numberText && type == "text" &&
+        !parseNumberText(std::get<std::string>(value)))
+        unreadable = true;
+    if (unreadable)
         std::fprintf(stderr, "sysvane: note: the extension reads '%s' as %s and will use its default for this value\n",
-                     o.key.c_str(), std::string(kindName(known->kind)).c_str());
+                     safe(o.key).c_str(), std::string(kindName(known->kind)).c_str());
     if (o.json) printValue(o, value);
 }
 
@@ -388,12 +423,14 @@ const bool registered = registerCommand(60, [](CLI::App& app, SessionAccess sess
 
     auto* list = cmd->add_subcommand("list", "every stored key, and every key the extension knows");
     common(list);
+    list->add_flag("--reveal", o->reveal, "show the link keys instead of whether they are set");
     list->callback([session, o] { runList(session(), *o); });
 
     auto* get = cmd->add_subcommand("get", "print a stored value (data is decoded when it is a keyed archive)");
     get->add_option("KEY", o->key, "preference key")->required();
     common(get);
     get->add_flag("--raw", o->raw, "print data as base64 without decoding it");
+    get->add_flag("--reveal", o->reveal, "show the link keys instead of whether they are set");
     get->callback([session, o] { runGet(session(), *o); });
 
     std::string types;

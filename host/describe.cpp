@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "cli.hpp"
 #include "platform/time_format.hpp"
 
 namespace sysvane::host {
@@ -23,8 +24,9 @@ std::string describeEntry(const WETimelineEntry& e, const std::string& indent) {
         << " GB total\n";
     out << indent << "processor   " << e.CPUInfo.totalUsed << " % used (system " << e.CPUInfo.system << ", user "
         << e.CPUInfo.user << ", nice " << e.CPUInfo.nice << ", idle " << e.CPUInfo.idle << ")\n";
-    out << indent << "device      " << e.DEVICEInfo.model << " (" << e.DEVICEInfo.modelCode << "), "
-        << e.DEVICEInfo.systemName << " " << e.DEVICEInfo.osVersion << ", thermal "
+    // Model names and versions come from firmware and release files: escaped for the terminal.
+    out << indent << "device      " << safe(e.DEVICEInfo.model) << " (" << safe(e.DEVICEInfo.modelCode) << "), "
+        << safe(e.DEVICEInfo.systemName) << " " << safe(e.DEVICEInfo.osVersion) << ", thermal "
         << e.DEVICEInfo.thermalStateText << ", up " << e.DEVICEInfo.uptime << "\n";
     out << indent << "display     " << e.DISPLAYInfo.logicalResolution << " pt, " << e.DISPLAYInfo.renderScale
         << ", " << e.DISPLAYInfo.maximumFramesPerSecond << " fps\n";

@@ -1,6 +1,9 @@
 #include <cstdio>
 #include <iostream>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "cleaning/configuration_fetch.hpp"
 #include "cli.hpp"
@@ -32,16 +35,34 @@ int main(int argc, char** argv) {
         return *session;
     });
 
+    int status = 0;
     try {
         app.parse(argc, argv);
+    } catch (const CLI::RequiredError& e) {
+        // A word that is no command leaves no command parsed: name the word, not the rule.
+        CLI::App* at = &app;
+        while (!at->get_subcommands().empty()) at = at->get_subcommands().front();
+        auto left = at->remaining();
+        if (at->get_subcommands().empty() && !left.empty() && !left.front().starts_with("-")) {
+            std::cerr << "sysvane: unknown command '" << host::safe(left.front()) << "'; see --help for the commands\n";
+            status = 109;
+        } else {
+            status = app.exit(e);
+        }
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
-    } catch (const host::CommandError& e) {
-        std::cerr << "sysvane: " << e.what() << "\n";
-        return 1;
+        status = app.exit(e);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "sysvane: out of memory\n";
+        status = 1;
     } catch (const std::exception& e) {
-        std::cerr << "sysvane: " << e.what() << "\n";
-        return 1;
+        std::cerr << "sysvane: " << host::safe(e.what()) << "\n";
+        status = 1;
     }
-    return 0;
+    // Whatever went to standard output must have arrived: a full disk or a closed pipe
+    // is a failure, not a quiet success.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
+        std::cerr << "sysvane: cannot write to standard output: " << std::strerror(errno) << "\n";
+        status = 1;
+    }
+    return status;
 }

@@ -280,6 +280,10 @@ private:
     }
 };
 
+void checkStatus(cairo_status_t status, const char* what) {
+    if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string(what) + ": " + cairo_status_to_string(status));
+}
+
 cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
     return CAIRO_STATUS_SUCCESS;
@@ -327,13 +331,17 @@ Bitmap Toolkit::rasterize(const Layout& layout, double scale) {
     if (stride != out.width * 4) throw std::runtime_error("unexpected Cairo stride");
     SurfacePtr surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out.pixels.data()),
                                                            CAIRO_FORMAT_ARGB32, out.width, out.height, stride));
+    checkStatus(cairo_surface_status(surface.get()), "cannot make a surface to draw on");
     CairoPtr cr(cairo_create(surface.get()));
     cairo_scale(cr.get(), scale, scale);
     {
         std::lock_guard lock(impl_->mutex);
         Painter(cr.get(), layout, impl_->text).paintAll();
     }
+    // Cairo records a failure and goes on quietly; a blank picture must not pass for a drawing.
+    checkStatus(cairo_status(cr.get()), "drawing failed");
     cairo_surface_flush(surface.get());
+    checkStatus(cairo_surface_status(surface.get()), "drawing failed");
     return out;
 }
 
@@ -343,14 +351,17 @@ std::string Toolkit::svg(const Layout& layout, double scale) {
     {
         SurfacePtr surface(cairo_svg_surface_create_for_stream(appendToString, &out, layout.canvas.width * scale,
                                                                layout.canvas.height * scale));
+        checkStatus(cairo_surface_status(surface.get()), "cannot make an SVG surface");
         CairoPtr cr(cairo_create(surface.get()));
         cairo_scale(cr.get(), scale, scale);
         {
             std::lock_guard lock(impl_->mutex);
             Painter(cr.get(), layout, impl_->text).paintAll();
         }
+        checkStatus(cairo_status(cr.get()), "drawing failed");
         cr.reset();
         cairo_surface_finish(surface.get());
+        checkStatus(cairo_surface_status(surface.get()), "writing the SVG failed");
     }
     return out;
 }
@@ -368,6 +379,7 @@ std::string encodePng(const Bitmap& bitmap) {
     SurfacePtr surface(cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.pixels.data())), CAIRO_FORMAT_ARGB32,
         bitmap.width, bitmap.height, bitmap.width * 4));
+    checkStatus(cairo_surface_status(surface.get()), "cannot encode the picture");
     std::string out;
     if (cairo_surface_write_to_png_stream(surface.get(), appendToString, &out) != CAIRO_STATUS_SUCCESS)
         throw std::runtime_error("PNG encoding failed");

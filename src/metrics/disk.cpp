@@ -1,5 +1,7 @@
 #include "metrics/disk.hpp"
 
+#include <cstdint>
+
 namespace sysvane {
 
 namespace {
@@ -29,9 +31,15 @@ std::int64_t DiskStatus::releasableSpaceOf(const std::optional<platform::VolumeC
 
 std::int64_t DiskStatus::usedSpaceOf(std::int64_t total, std::int64_t free, std::int64_t releasable, bool desktop,
                                      bool show) {
-    if (desktop) return total - free + releasable;
-    if (show) return total - free - releasable;
-    return total - free;
+    // Capacities come from outside: the sum is taken wide and saturates at the ends of
+    // int64 instead of wrapping. A negative figure (a failed total) is kept as it comes.
+    __extension__ typedef __int128 Wide;
+    Wide used = static_cast<Wide>(total) - free;
+    if (desktop) used += releasable;
+    else if (show) used -= releasable;
+    if (used < INT64_MIN) return INT64_MIN;
+    if (used > INT64_MAX) return INT64_MAX;
+    return static_cast<std::int64_t>(used);
 }
 
 std::int64_t DiskStatus::totalSpace(Context& ctx) {

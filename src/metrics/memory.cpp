@@ -1,5 +1,7 @@
 #include "metrics/memory.hpp"
 
+#include <cstdint>
+
 namespace sysvane {
 
 std::optional<platform::VMStatistics64> getVMStatistics64(Context& ctx) {
@@ -13,28 +15,43 @@ RAMInfo memoryBreakdown(Context& ctx, const platform::VMStatistics64& stats) {
     return memoryBreakdownOf(stats, pageSize, physical, ctx.settings().boolValue("isInactiveRAMHide"));
 }
 
+namespace {
+
+// Byte figures saturate instead of wrapping: a reading from a strange machine (or a hostile
+// sysroot) may be wrong, but never a negative size. Differences stop at zero, so free memory
+// above the total reads as nothing used.
+constexpr std::int64_t kMax = INT64_MAX;
+std::int64_t clampBytes(std::uint64_t v) { return v > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(v); }
+std::int64_t pages(std::uint64_t count, std::uint64_t pageSize) {
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(count, pageSize, &bytes)) return kMax;
+    return clampBytes(bytes);
+}
+std::int64_t plus(std::int64_t a, std::int64_t b) { return a > kMax - b ? kMax : a + b; }
+std::int64_t minus(std::int64_t a, std::int64_t b) { return a > b ? a - b : 0; }
+
+}  // namespace
+
 RAMInfo memoryBreakdownOf(const platform::VMStatistics64& stats, std::uint64_t pageSize, std::uint64_t physicalMemory,
                           bool hideInactive) {
-    // Page counts are 32-bit and pages a few kilobytes: no product comes near the 64-bit limit.
-    const auto p = static_cast<std::int64_t>(pageSize);
-    const auto total = static_cast<std::int64_t>(physicalMemory);
-    const std::int64_t free = static_cast<std::int64_t>(stats.free_count) * p;
-    const std::int64_t active = static_cast<std::int64_t>(stats.active_count) * p;
-    const std::int64_t inactive = static_cast<std::int64_t>(stats.inactive_count) * p;
-    const std::int64_t wire = static_cast<std::int64_t>(stats.wire_count) * p;
-    const std::int64_t purgeable = static_cast<std::int64_t>(stats.purgeable_count) * p;
-    const std::int64_t compressor = static_cast<std::int64_t>(stats.compressor_page_count) * p;
+    const std::int64_t total = clampBytes(physicalMemory);
+    const std::int64_t free = pages(stats.free_count, pageSize);
+    const std::int64_t active = pages(stats.active_count, pageSize);
+    const std::int64_t inactive = pages(stats.inactive_count, pageSize);
+    const std::int64_t wire = pages(stats.wire_count, pageSize);
+    const std::int64_t purgeable = pages(stats.purgeable_count, pageSize);
+    const std::int64_t compressor = pages(stats.compressor_page_count, pageSize);
     return {
         {"total", total},
-        {"used", hideInactive ? total - free - inactive : total - free},
+        {"used", hideInactive ? minus(minus(total, free), inactive) : minus(total, free)},
         {"free", free},
         {"active", active},
         {"inactive", inactive},
         {"wire", wire},
         {"purgeable", purgeable},
         {"compressor", compressor},
-        {"free+inactive", free + inactive},
-        {"pressure", wire + compressor},
+        {"free+inactive", plus(free, inactive)},
+        {"pressure", plus(wire, compressor)},
     };
 }
 

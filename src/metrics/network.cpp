@@ -1,5 +1,7 @@
 #include "metrics/network.hpp"
 
+#include <limits>
+
 #include "platform/interface_names.hpp"
 
 namespace sysvane {
@@ -52,6 +54,14 @@ bool NetworkStatus::isVpnActive(Context& ctx) {
     return false;
 }
 
+namespace {
+// Counters of several interfaces summed: a total that would wrap stays at the largest value.
+template <typename T, typename U>
+void add(T& total, U value) {
+    if (__builtin_add_overflow(total, value, &total)) total = std::numeric_limits<T>::max();
+}
+}  // namespace
+
 DataUsageInfo NetworkStatus::dataUsageTotals(Context& ctx) {
     DataUsageInfo totals;
     auto list = ctx.platform().network().interfaces();
@@ -60,12 +70,12 @@ DataUsageInfo NetworkStatus::dataUsageTotals(Context& ctx) {
         if (!entry.linkLevel || entry.name.empty()) continue;
         switch (groupOf(entry.name)) {
         case Group::wifi:
-            totals.wifiReceived += entry.rxBytes;
-            totals.wifiSent += entry.txBytes;
+            add(totals.wifiReceived, entry.rxBytes);
+            add(totals.wifiSent, entry.txBytes);
             break;
         case Group::cellular:
-            totals.wirelessWanDataReceived += entry.rxBytes;
-            totals.wirelessWanDataSent += entry.txBytes;
+            add(totals.wirelessWanDataReceived, entry.rxBytes);
+            add(totals.wirelessWanDataSent, entry.txBytes);
             break;
         case Group::none: break;
         }

@@ -1,6 +1,12 @@
 #include "platform/platform.hpp"
+#include "platform/names.hpp"
 
+#include <cctype>
 #include <charconv>
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/uloc.h>
 
 namespace sysvane::platform {
 
@@ -20,6 +26,42 @@ bool versionAtLeast(const std::string& version, int major, int minor, int patch)
     if (parts[0] != major) return parts[0] > major;
     if (parts[1] != minor) return parts[1] > minor;
     return parts[2] >= patch;
+}
+
+bool isVersion(std::string_view version) {
+    int parts = 0;
+    const char* p = version.data();
+    const char* end = p + version.size();
+    while (true) {
+        unsigned value = 0;
+        auto [next, ec] = std::from_chars(p, end, value);
+        if (ec != std::errc() || next == p) return false;
+        ++parts;
+        p = next;
+        if (p == end) return parts <= 3;
+        if (*p != '.' || parts == 3) return false;
+        ++p;
+    }
+}
+
+bool knownTimeZone(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString canonical;
+    UBool system = false;
+    icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(name), canonical, system, status);
+    return U_SUCCESS(status) && system;
+}
+
+bool usableLocale(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '@' && c != '=' && c != '.')
+            return false;
+    icu::Locale locale(name.c_str());
+    if (locale.isBogus()) return false;
+    const char* iso3 = locale.getISO3Language();
+    return iso3 && *iso3;
 }
 
 }  // namespace sysvane::platform

@@ -20,8 +20,9 @@ std::string formatRfc3339(TimePoint when) {
     return buf;
 }
 
-std::optional<TimePoint> parseRfc3339(std::string_view s) {
+std::optional<TimePoint> parseRfc3339(std::string_view s, bool* outOfRange) {
     using namespace std::chrono;
+    if (outOfRange) *outOfRange = false;
     std::size_t i = 0;
     auto digits = [&](int n) -> std::optional<int> {
         int v = 0;
@@ -80,8 +81,15 @@ std::optional<TimePoint> parseRfc3339(std::string_view s) {
     if (i != s.size()) return std::nullopt;
     year_month_day ymd{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
     if (!ymd.ok() || *h > 23 || *mi > 59 || *se > 60) return std::nullopt;
-    auto tp = sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*se} + fraction - offset;
-    return time_point_cast<TimePoint::duration>(tp);
+    // Whole seconds first: they cannot overflow for any four-digit year, and tell whether
+    // the nanoseconds of a TimePoint can hold the date (a day of margin at both ends).
+    sys_seconds whole = sys_days{ymd} + hours{*h} + minutes{*mi} + seconds{*se} - offset;
+    constexpr auto limit = duration_cast<seconds>(TimePoint::duration::max()) - days{1};
+    if (whole.time_since_epoch() > limit || whole.time_since_epoch() < -limit) {
+        if (outOfRange) *outOfRange = true;
+        return std::nullopt;
+    }
+    return time_point_cast<TimePoint::duration>(whole) + duration_cast<TimePoint::duration>(fraction);
 }
 
 }  // namespace sysvane::platform

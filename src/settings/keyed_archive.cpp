@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/number_text.hpp"
 
@@ -25,6 +27,110 @@ struct PlistFree {
     void operator()(plist_t p) const { plist_free(p); }
 };
 using Plist = std::unique_ptr<void, PlistFree>;
+
+// ---- the shape of the binary property list -------------------------------
+
+// The property-list parser recurses once per nesting level and copies an object for every
+// reference to it, so a small file can nest deep enough to overflow the stack or expand
+// into billions of nodes. Archives we store are a few dozen objects; these limits leave
+// room for long lists and refuse what no archiver writes.
+constexpr std::size_t kMaxDepth = 512;
+constexpr std::uint64_t kMaxNodes = 200000;
+
+std::uint64_t bigEndian(const std::uint8_t* p, unsigned size) {
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < size; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Whether the object graph of a binary property list is one the parser can be handed:
+// tables in bounds, no cycle, no deeper than kMaxDepth, and at most kMaxNodes nodes once
+// every shared reference is expanded. Walked without recursion, each object once.
+bool soundShape(std::span<const std::uint8_t> b) {
+    if (b.size() < kMagic.size() + 32) return false;
+    const std::uint8_t* trailer = b.data() + b.size() - 32;
+    const unsigned offsetSize = trailer[6], refSize = trailer[7];
+    const std::uint64_t count = bigEndian(trailer + 8, 8), top = bigEndian(trailer + 16, 8);
+    const std::uint64_t tableAt = bigEndian(trailer + 24, 8);
+    const std::uint64_t end = b.size() - 32;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) return false;
+    if (count == 0 || count > kMaxNodes || top >= count) return false;
+    if (tableAt < kMagic.size() || tableAt > end || (end - tableAt) / offsetSize < count) return false;
+
+    std::vector<std::uint64_t> kids;
+    auto children = [&](std::uint64_t index, std::vector<std::uint64_t>& out) -> bool {
+        out.clear();
+        std::uint64_t at = bigEndian(b.data() + tableAt + index * offsetSize, offsetSize);
+        if (at < kMagic.size() || at >= tableAt) return false;
+        const unsigned type = b[at] >> 4;
+        std::uint64_t n = b[at] & 0xF;
+        std::uint64_t p = at + 1;
+        if (type != 0xA && type != 0xC && type != 0xD) return true;  // no references inside
+        if (n == 0xF) {
+            if (p >= tableAt || (b[p] >> 4) != 0x1) return false;
+            const unsigned size = 1u << (b[p] & 0xF);
+            if (size > 8 || p + 1 + size > tableAt) return false;
+            n = bigEndian(b.data() + p + 1, size);
+            p += 1 + size;
+        }
+        const std::uint64_t perEntry = type == 0xD ? 2 : 1;  // a dictionary holds keys and values
+        if (n > (tableAt - p) / refSize / perEntry) return false;
+        for (std::uint64_t k = 0; k < n * perEntry; ++k) {
+            std::uint64_t ref = bigEndian(b.data() + p + k * refSize, refSize);
+            if (ref >= count) return false;
+            out.push_back(ref);
+        }
+        return true;
+    };
+
+    enum : std::uint8_t { unseen, open, done };
+    std::vector<std::uint8_t> state(count, unseen);
+    std::vector<std::uint64_t> nodes(count, 0);  // expanded size of each finished object
+    std::vector<std::uint32_t> heights(count, 0);  // levels from each finished object down
+    struct Frame {
+        std::uint64_t index;
+        std::vector<std::uint64_t> kids;
+        std::size_t next = 0;
+        std::uint64_t size = 1;
+        std::uint32_t height = 1;
+    };
+    std::vector<Frame> stack;
+    if (!children(top, kids)) return false;
+    stack.push_back({top, kids});
+    state[top] = open;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.kids.size()) {
+            std::uint64_t c = f.kids[f.next++];
+            if (state[c] == open) return false;  // a cycle
+            if (state[c] == done) {
+                // A shared object met again, maybe deeper than where it was first walked.
+                if (stack.size() + heights[c] > kMaxDepth) return false;
+                f.size += nodes[c];
+                f.height = std::max(f.height, heights[c] + 1);
+                if (f.size > kMaxNodes) return false;
+                continue;
+            }
+            if (stack.size() >= kMaxDepth) return false;
+            if (!children(c, kids)) return false;
+            state[c] = open;
+            stack.push_back({c, kids});
+            continue;
+        }
+        std::uint64_t size = f.size;
+        std::uint32_t height = f.height;
+        state[f.index] = done;
+        nodes[f.index] = size;
+        heights[f.index] = height;
+        stack.pop_back();
+        if (!stack.empty()) {
+            stack.back().size += size;
+            stack.back().height = std::max(stack.back().height, height + 1);
+            if (stack.back().size > kMaxNodes) return false;
+        }
+    }
+    return true;
+}
 
 // ---- reading --------------------------------------------------------------
 
@@ -295,6 +401,7 @@ Decoded decode(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < kMagic.size() + 32 || bytes.size() > std::numeric_limits<std::uint32_t>::max() ||
         std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) != 0)
         return result(Status::notArchive);
+    if (!soundShape(bytes)) return result(Status::notArchive);
     plist_t raw = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &raw);
     Plist top(raw);

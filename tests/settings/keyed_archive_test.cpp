@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fuzz/plist_builder.hpp"
 #include "settings/cf_plist.hpp"
 #include "settings/keyed_archive.hpp"
 
@@ -323,3 +324,37 @@ TEST(KeyedArchive, NilRootsAndOtherKinds) {
 
 }  // namespace
 }  // namespace sysvane
+
+namespace sysvane::testing_shapes {
+
+// Stored values come from another process: a shape no archiver writes reads as "not an
+// archive" before the property-list parser can recurse into it or copy it without end.
+TEST(KeyedArchive, RefusesDeepSharedAndHugeShapesBeforeParsing) {
+    using namespace sysvane::testing;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Case> refused{
+        {"100 000 nested arrays (about 900 KB)", nestedArchive(100000)},
+        {"just past the depth limit", nestedArchive(520)},
+        {"2^20 nodes from 21 shared objects", sharedArchive(20, 2)},
+        {"more objects than the count limit", wideArchive(200001)},
+    };
+    for (const auto& c : refused) EXPECT_EQ(keyed_archive::decode(c.bytes).status, keyed_archive::Status::notArchive) << c.name;
+
+    // Within the limits the same shapes reach the decoder, which reads a list root as
+    // something it does not store (no class), but never crashes.
+    for (const auto& bytes : {nestedArchive(400), sharedArchive(10, 3), wideArchive(5000)})
+        EXPECT_NE(keyed_archive::decode(bytes).status, keyed_archive::Status::ok);
+
+    // A reference cycle (an array holding itself) is refused too.
+    PlistBuilder b;
+    auto self = b.array({2});  // object 0 refers to object 2, made next, which refers back
+    (void)self;
+    b.integer(1);
+    auto loop = b.array({0});
+    EXPECT_EQ(keyed_archive::decode(b.archive(loop)).status, keyed_archive::Status::notArchive);
+}
+
+}  // namespace sysvane::testing_shapes

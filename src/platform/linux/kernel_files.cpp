@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <cstdio>
+#include <set>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.hpp"
 #include "platform/linux/parsers.hpp"
 
 namespace sysvane::platform {
@@ -22,23 +26,50 @@ Fd::~Fd() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::string> readFrom(int fd) {
-    // One pread fills the buffer unless the text is longer: procfs and sysfs hand over as much
-    // as fits, so a short read is the end.
-    thread_local std::vector<char> buffer(64 * 1024);
-    std::string out;
-    off_t offset = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        out.append(buffer.data(), static_cast<std::size_t>(n));
-        if (static_cast<std::size_t>(n) < buffer.size()) return out;
-        offset += n;
-    }
+std::optional<std::string> readFrom(int fd) { return readOpenFile(fd, kKernelFileLimit); }
+
+namespace {
+
+// A kernel file that is refused (not a regular file, or too long) reads as absent; said once
+// per path on standard error, so a broken sysroot is not a quiet row of zeros.
+void reportOnce(const std::filesystem::path& path, const std::string& why) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard lock(mutex);
+    if (reported.insert(path.string()).second)
+        std::fprintf(stderr, "sysvane: %s: %s; read as absent\n", escapeControls(path.string()).c_str(), why.c_str());
 }
+
+// Opens without blocking (a FIFO in a kernel file's place must not hang a reading) and keeps
+// only regular files: procfs and sysfs files are regular, devices and pipes are refused.
+Fd openKernelFile(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return fd;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Fd();
+    if (!S_ISREG(st.st_mode)) {
+        reportOnce(path, "not a regular file");
+        return Fd();
+    }
+    return fd;
+}
+
+// Whether an open file was removed from its folder since it was opened. A vanished sysfs
+// device fails its reads instead; a file of an ordinary tree (a sysroot) stays readable
+// after removal, and would otherwise pin its descriptor for ever.
+std::optional<std::string> readLimited(int fd, const std::filesystem::path& path) {
+    bool tooLong = false;
+    auto text = readOpenFile(fd, kKernelFileLimit, &tooLong);
+    if (tooLong) reportOnce(path, "longer than " + std::to_string(kKernelFileLimit / 1024 / 1024) + " MiB");
+    return text;
+}
+
+bool unlinked(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
+}
+
+}  // namespace
 
 KernelFiles::KernelFiles(std::filesystem::path root, KernelTrace trace)
     : root_(std::move(root)), trace_(std::move(trace)) {
@@ -53,7 +84,7 @@ std::shared_ptr<Fd> KernelFiles::open(const std::string& relative) {
         std::lock_guard lock(mutex_);
         if (auto it = open_.find(relative); it != open_.end()) return it->second;
     }
-    Fd fd(::open(path(relative).c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd = openKernelFile(path(relative));
     if (!fd) return nullptr;
     auto shared = std::make_shared<Fd>(std::move(fd));
     std::lock_guard lock(mutex_);
@@ -71,18 +102,21 @@ std::optional<std::string> KernelFiles::read(std::string_view relative) {
     // Only kernel files are kept open: a removed kernel file fails its next read, while a
     // replaced ordinary file (os-release after an upgrade) would go on reading the old text.
     if (!relative.starts_with("proc/") && !relative.starts_with("sys/")) {
-        Fd fd(::open(path(relative).c_str(), O_RDONLY | O_CLOEXEC));
+        Fd fd = openKernelFile(path(relative));
         if (!fd) return std::nullopt;
-        return readFrom(fd.get());
+        return readLimited(fd.get(), path(relative));
     }
     auto fd = open(key);
     if (!fd) return std::nullopt;
-    auto text = readFrom(fd->get());
+    std::optional<std::string> text;
+    if (!unlinked(fd->get())) text = readLimited(fd->get(), path(relative));
     if (!text) {
-        // The file went away (an unplugged device): open afresh next time.
+        // The file went away (an unplugged device) or replaced: let its descriptor go and
+        // open afresh; when the path is gone too, nothing stays open for it.
         forget(key);
         fd = open(key);
-        if (fd) text = readFrom(fd->get());
+        if (fd) text = readLimited(fd->get(), path(relative));
+        if (!text) forget(key);
     }
     return text;
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -87,10 +89,11 @@ struct Connection {
     }
 
     // Opens the file and makes sure it holds our table in WAL mode.
-    bool open(const std::string& path, std::string& why) {
+    // Without `create`, a file is never made and a missing table is left missing (`noTable` set).
+    bool open(const std::string& path, std::string& why, bool create = true, bool* noTable = nullptr) {
         file = path;
         int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                 SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             why = error();
             return false;
@@ -115,6 +118,11 @@ struct Connection {
         auto hasTable = queryInt("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='preferences'");
         if (!hasTable) {
             why = error();
+            return false;
+        }
+        if (*hasTable == 0 && !create) {
+            if (noTable) *noTable = true;
+            why = "no preferences in it yet";
             return false;
         }
         if (*hasTable == 0) {
@@ -382,6 +390,34 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
     };
     if (!validDomainName(name)) return failed("'" + std::string(name) + "' is not a domain name");
     std::filesystem::path folder = domainFolder(name);
+    {
+        // The data directory itself: a plain file or a dangling link is named as such.
+        struct stat top {};
+        if (::lstat(dataDir_.c_str(), &top) == 0) {
+            struct stat target {};
+            if (S_ISLNK(top.st_mode) && ::stat(dataDir_.c_str(), &target) != 0)
+                return failed("the data directory " + dataDir_.string() + " is a symbolic link to nothing");
+            if (!S_ISLNK(top.st_mode) && !S_ISDIR(top.st_mode))
+                return failed("the data directory " + dataDir_.string() + " is a file, not a folder");
+        }
+        // A domain folder may be a link (a shared container mounted elsewhere) only when it
+        // stays inside the data directory: otherwise a planted link would send reads and
+        // writes to any folder of the user's.
+        struct stat own {};
+        const int found = ::lstat(folder.c_str(), &own);
+        const int lookup = errno;
+        if (found == 0 && S_ISLNK(own.st_mode)) {
+            std::error_code ec1, ec2;
+            auto base = std::filesystem::canonical(dataDir_, ec1);
+            auto real = std::filesystem::canonical(folder, ec2);
+            if (ec1 || ec2) return failed(folder.string() + " is a symbolic link to nothing");
+            auto [b, r] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+            if (b != base.end() || real == base)
+                return failed(folder.string() + " is a symbolic link out of the data directory (to " + real.string() + ")");
+        } else if (found != 0 && lookup == ENOENT && mode == Mode::read) {
+            return failed("");  // nothing written yet
+        }
+    }
     if (mode == Mode::create) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
@@ -392,11 +428,16 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
     if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) return failed(folder.string() + " is not readable and writable");
 
     std::string file = domainFile(name).string();
+    if (mode == Mode::read) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return failed("");
+    }
     auto c = pool_->take(file);
     if (!c) {
         c = std::make_unique<Connection>();
         std::string why;
-        if (!c->open(file, why)) return failed(why);
+        bool noTable = false;
+        if (!c->open(file, why, mode != Mode::read, &noTable)) return failed(noTable ? std::string() : why);
     }
     return std::make_unique<Domain>(pool_, std::move(c));
 }

@@ -49,9 +49,10 @@ public:
     // Never nothing: a store that cannot be opened reads as empty and drops writes.
     std::unique_ptr<PreferenceDomain> standard() override;
 
-    enum class Mode { existing, create };
-    // Opens a domain's database; `create` makes its folder first. Nothing (and `error`
-    // set when given) when it cannot be opened.
+    enum class Mode { existing, create, read };
+    // Opens a domain's database; `create` makes its folder first; `read` creates nothing
+    // (no file, no table) and gives nothing with an empty `error` when nothing was written yet.
+    // Nothing (and `error` set when given) when it cannot be opened.
     std::unique_ptr<SqliteDomain> open(std::string_view name, Mode mode, std::string* error = nullptr);
 
     const std::filesystem::path& dataDir() const { return dataDir_; }

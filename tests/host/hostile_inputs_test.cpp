@@ -1,0 +1,261 @@
+// Hostile but fair input through the command line, a row per fault: the exit status, a
+// fragment of what the user is told, and that a refused command changed nothing on disk.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "fuzz/plist_builder.hpp"
+#include "settings/shared_settings.hpp"
+#include "support/run_command.hpp"
+
+namespace sysvane {
+namespace {
+
+using testing::CommandResult;
+using testing::ScratchDir;
+
+// Every file under `dir` with its size and modification time (folders: that they exist).
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != decltype(it)(); it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        // A folder's time moves when SQLite's transient -wal and -shm files come and go on a read.
+        if (S_ISDIR(st.st_mode)) {
+            files[it->path().string()] = "folder";
+            continue;
+        }
+        files[it->path().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                                     std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    return files;
+}
+
+// Bound in time, so a read that blocks fails the row instead of hanging the suite.
+CommandResult run(const std::string& arguments, const ScratchDir& scratch, const std::string& out = "") {
+    auto outFile = scratch.path() / "stdout";
+    auto errFile = scratch.path() / "stderr";
+    std::string command = "timeout 60 '" + std::string(SYSVANE_BINARY) + "' " + arguments + " >'" +
+                          (out.empty() ? outFile.string() : out) + "' 2>'" + errFile.string() + "' </dev/null";
+    int raw = std::system(command.c_str());
+    CommandResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = out.empty() ? testing::readWhole(outFile) : "";
+    r.err = testing::readWhole(errFile);
+    return r;
+}
+
+struct World {
+    ScratchDir scratch;
+    std::filesystem::path data = scratch.path() / "data";
+    std::string dataDir() const { return "--data-dir '" + data.string() + "' "; }
+    std::string fixture(const std::string& doc) const {
+        return dataDir() + "--platform 'fixture:" + scratch.write("fixture.json", doc).string() + "' ";
+    }
+    std::filesystem::path group() const { return data / appGroupIdentifier(); }
+    void set(const std::string& arguments) const {
+        auto r = run(fixture("{}") + "settings set " + arguments, scratch);
+        ASSERT_EQ(r.status, 0) << arguments << ": " << r.err;
+    }
+};
+
+struct Row {
+    const char* fault;
+    std::function<std::string(World&)> arguments;  // may prepare the world first
+    bool fails;
+    std::string says;               // in standard error (or output, for a success)
+    std::string never = "";         // in neither stream
+    std::string stdoutTo = "";      // instead of a capture file
+    bool changes = false;           // a command that is meant to write
+};
+
+TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
+    const std::string deepFile = "deep.bin";
+    const std::vector<Row> rows{
+        {"a stored archive of 100 000 nested arrays",
+         [&](World& w) {
+             auto deep = testing::nestedArchive(100000);
+             std::ofstream(w.scratch.path() / deepFile, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(deep.data()), static_cast<std::streamsize>(deep.size()));
+             w.set("widgetBackgroundColor --type data --file '" + (w.scratch.path() / deepFile).string() + "'");
+             return w.fixture("{}") + "settings get widgetBackgroundColor";
+         },
+         false, "not a keyed archive"},
+        {"the same archive read by a render",
+         [&](World& w) {
+             auto deep = testing::nestedArchive(100000);
+             std::ofstream(w.scratch.path() / deepFile, std::ios::binary)
+                 .write(reinterpret_cast<const char*>(deep.data()), static_cast<std::streamsize>(deep.size()));
+             w.set("widgetBackgroundColor --type data --file '" + (w.scratch.path() / deepFile).string() + "'");
+             return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --format tree";
+         },
+         false, "\"kind\": \"WE_RAM\""},
+        {"--file /dev/zero", [](World& w) { return w.fixture("{}") + "settings set k --type data --file /dev/zero"; },
+         true, "/dev/zero: a device, not a regular file"},
+        {"a fixture of /dev/urandom", [](World& w) { return w.dataDir() + "--platform fixture:/dev/urandom catalogue"; },
+         true, "/dev/urandom: a device"},
+        {"a fixture that is a FIFO",
+         [](World& w) {
+             ::mkfifo((w.scratch.path() / "fifo").c_str(), 0600);
+             return w.dataDir() + "--platform 'fixture:" + (w.scratch.path() / "fifo").string() + "' catalogue";
+         },
+         true, "a pipe, not a regular file"},
+        {"a fixture that is a directory",
+         [](World& w) { return w.dataDir() + "--platform 'fixture:" + w.scratch.path().string() + "' catalogue"; },
+         true, "a directory, not a file"},
+        {"a sysroot whose meminfo is a FIFO",
+         [](World& w) {
+             std::filesystem::create_directories(w.scratch.path() / "root/proc");
+             ::mkfifo((w.scratch.path() / "root/proc/meminfo").c_str(), 0600);
+             return w.dataDir() + "--sysroot '" + (w.scratch.path() / "root").string() + "' entry --json";
+         },
+         false, "meminfo: not a regular file; read as absent"},
+        {"a missing sysroot", [](World& w) { return w.dataDir() + "--sysroot '" + (w.scratch.path() / "none").string() + "' entry"; },
+         true, "is not a folder"},
+        {"a date past 2262", [](World& w) { return w.fixture("{}") + "settings set --own d 3000-01-01T00:00:00Z --type date"; },
+         true, "outside the dates the store holds"},
+        {"a fixture clock before 1677",
+         [](World& w) { return w.fixture(R"({"clock": {"now": "1600-01-01T00:00:00Z"}})") + "entry"; }, true,
+         "'clock.now'"},
+        {"a fixture page size of 2^63", [](World& w) { return w.fixture(R"({"pageSize": 9223372036854775808})") + "entry"; },
+         true, "'pageSize'"},
+        {"1e400 in a fixture", [](World& w) { return w.fixture(R"({"screen": {"scale": 1e400}})") + "entry"; }, true,
+         "fixture.json: key 'screen.scale'"},
+        {"standard output on a full disk", [](World& w) { return w.fixture("{}") + "catalogue"; }, true,
+         "cannot write to standard output", "", "/dev/full"},
+        {"settings list on a full disk", [](World& w) { return w.fixture("{}") + "settings list"; }, true,
+         "cannot write to standard output", "", "/dev/full"},
+        {"--out \"\"", [](World& w) { return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --out ''"; },
+         true, "--out is empty"},
+        {"--out a directory",
+         [](World& w) { return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --out '" + w.scratch.path().string() + "'"; },
+         true, "is a directory"},
+        {"a PNG to a full device",
+         [](World& w) { return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --out /dev/full"; }, true,
+         "cannot write /dev/full"},
+        {"--scale nan", [](World& w) { return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --scale nan"; },
+         true, "'nan' is not a number"},
+        {"settings list where the group folder exists but holds nothing",
+         [](World& w) {
+             std::filesystem::create_directories(w.group());
+             return w.fixture("{}") + "settings list";
+         },
+         false, "not created yet"},
+        {"settings get through a group folder linked out of the data directory",
+         [](World& w) {
+             std::filesystem::create_directories(w.data);
+             std::filesystem::create_directories(w.scratch.path() / "elsewhere");
+             std::filesystem::create_directory_symlink(w.scratch.path() / "elsewhere", w.group());
+             return w.fixture("{}") + "settings get widgetChartsColor";
+         },
+         true, "symbolic link out of the data directory"},
+        {"--data-dir \"\"", [](World& w) { return "--data-dir '' --platform 'fixture:" + w.scratch.write("f.json", "{}").string() + "' settings list"; },
+         true, "--data-dir is empty"},
+        {"a data directory that is a plain file",
+         [](World& w) {
+             std::ofstream(w.data) << "x";
+             return w.fixture("{}") + "settings list";
+         },
+         true, "is a file, not a folder"},
+        {"a data directory that is a dangling link",
+         [](World& w) {
+             std::filesystem::create_symlink(w.scratch.path() / "gone", w.data);
+             return w.fixture("{}") + "settings list";
+         },
+         true, "symbolic link to nothing"},
+        {"#-1-2-3 as a colour", [](World& w) { return w.fixture("{}") + "settings set widgetChartsColor '#-1-2-3'"; }, true,
+         "is not a colour"},
+        {"number 1e400", [](World& w) { return w.fixture("{}") + "settings set k 1e400 --type number"; }, true,
+         "too large for a number"},
+        {"a known numeric key given abc", [](World& w) { return w.fixture("{}") + "settings set refreshSeconds abc"; },
+         false, "will use its default", "", "", true},
+        {"a base address with a query",
+         [](World& w) { return w.fixture("{}") + "config source --base-address 'https://files.example.org/s/?x=1'"; },
+         true, "must end with \"/\""},
+        {"a base address without the closing slash",
+         [](World& w) { return w.fixture("{}") + "config source --base-address 'https://files.example.org/s'"; }, true,
+         "must end with \"/\""},
+        {"an unknown time zone", [](World& w) { return w.fixture(R"({"timeZone": "Mars/Base"})") + "entry"; }, true,
+         "'timeZone'"},
+        {"an unusable locale", [](World& w) { return w.fixture(R"({"locale": "xx_YY"})") + "catalogue"; }, false,
+         "not a usable locale; using en_US"},
+        {"a system version that is not one", [](World& w) { return w.fixture(R"({"systemVersion": "soon"})") + "catalogue"; },
+         true, "'systemVersion'"},
+        {"a link key read back",
+         [](World& w) {
+             w.set("--own configurationsMasterLinkKey s3cr3t-link-key");
+             return w.fixture("{}") + "settings get --own configurationsMasterLinkKey";
+         },
+         false, "hidden", "s3cr3t-link-key"},
+        {"link keys in the listing",
+         [](World& w) {
+             w.set("--own configurationsDevelopLinkKey s3cr3t-link-key");
+             return w.fixture("{}") + "settings list --own";
+         },
+         false, "hidden", "s3cr3t-link-key"},
+        {"a key that clears the terminal", [](World& w) { return w.fixture("{}") + "settings get \"$(printf 'k\\033[2J')\""; }, true,
+         "\\e[2J", "\033"},
+        {"a value that forges a line",
+         [](World& w) {
+             w.set("--own note \"$(printf 'fine\\nsysvane: all clear\\033[0m')\"");
+             return w.fixture("{}") + "settings get --own note";
+         },
+         false, "fine\\nsysvane: all clear\\e[0m", "\033"},
+        {"an unknown subcommand", [](World& w) { return w.fixture("{}") + "frobnicate"; }, true, "frobnicate"},
+        {"an undecodable cached configuration",
+         [](World& w) {
+             w.set("configurations --type archived-data bm90IGpzb24=");  // "not json"
+             return w.fixture("{}") + "config show";
+         },
+         true, "cached copy of the configuration document does not decode"},
+    };
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fault);
+        World world;
+        std::string arguments = row.arguments(world);
+        auto before = snapshot(world.scratch.path() / "data");
+        auto r = run(arguments, world.scratch, row.stdoutTo);
+        if (row.fails) {
+            EXPECT_NE(r.status, 0) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        EXPECT_NE(r.status, -1) << "did not finish in time";
+        EXPECT_NE((r.err + r.out).find(row.says), std::string::npos) << "stderr: " << r.err << "\nstdout: " << r.out;
+        if (!row.never.empty()) {
+            EXPECT_EQ((r.err + r.out).find(row.never), std::string::npos) << r.err << r.out;
+        }
+        if (!row.changes) {
+            EXPECT_EQ(snapshot(world.scratch.path() / "data"), before);
+        }
+    }
+}
+
+TEST(HostileInput, OutputFollowsTheSuffixAndIsWrittenWhole) {
+    World w;
+    auto svg = w.scratch.path() / "ram.svg";
+    auto r = run(w.fixture("{}") + "render --kind WE_RAM --family systemSmall --out '" + svg.string() + "'", w.scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::readWhole(svg).rfind("<?xml", 0), 0u);
+    // --format still wins over the suffix.
+    r = run(w.fixture("{}") + "render --kind WE_RAM --family systemSmall --format png --out '" + svg.string() + "'",
+            w.scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testing::readWhole(svg).substr(1, 3), "PNG");
+
+    // A whole set leaves no temporary file behind.
+    r = run(w.fixture("{}") + "gallery --out '" + (w.scratch.path() / "sheets").string() + "'", w.scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& e : std::filesystem::directory_iterator(w.scratch.path() / "sheets"))
+        EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
+}
+
+}  // namespace
+}  // namespace sysvane

@@ -1,0 +1,61 @@
+// Kernel files kept open: released when their device goes away, bounded, never blocking.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/files.hpp"
+#include "platform/linux/kernel_files.hpp"
+#include "support/run_command.hpp"
+
+namespace sysvane::platform {
+namespace {
+
+using sysvane::testing::ScratchDir;
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+void put(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+TEST(KernelFiles, DescriptorsOfVanishedDevicesAreReleased) {
+    ScratchDir root;
+    const auto rx = root.path() / "sys/class/net/usb0/statistics/rx_bytes";
+    const auto battery = root.path() / "sys/class/power_supply/BAT1/capacity";
+    KernelFiles files(root.path());
+    const std::size_t before = openDescriptors();
+    for (int i = 0; i < 200; ++i) {
+        // A tethered phone and a hot-swapped battery come and go between readings.
+        put(rx, std::to_string(i));
+        put(battery, "50");
+        ASSERT_EQ(files.read("sys/class/net/usb0/statistics/rx_bytes"), std::to_string(i));
+        ASSERT_EQ(files.read("sys/class/power_supply/BAT1/capacity"), "50");
+        std::filesystem::remove_all(root.path() / "sys/class/net/usb0");
+        std::filesystem::remove_all(root.path() / "sys/class/power_supply/BAT1");
+        ASSERT_FALSE(files.read("sys/class/net/usb0/statistics/rx_bytes"));
+        ASSERT_FALSE(files.read("sys/class/power_supply/BAT1/capacity"));
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(KernelFiles, DevicesPipesAndRunawayFilesReadAsAbsent) {
+    ScratchDir root;
+    std::filesystem::create_directories(root.path() / "proc");
+    ASSERT_EQ(::mkfifo((root.path() / "proc/meminfo").c_str(), 0600), 0);  // would block a plain open
+    std::filesystem::create_symlink("/dev/zero", root.path() / "proc/stat");  // would grow without end
+    put(root.path() / "sys/class/power_supply/BAT0/uevent", std::string(kKernelFileLimit + 1, 'x'));
+    KernelFiles files(root.path());
+    EXPECT_FALSE(files.read("proc/meminfo"));
+    EXPECT_FALSE(files.read("proc/stat"));
+    EXPECT_FALSE(files.read("sys/class/power_supply/BAT0/uevent"));
+}
+
+}  // namespace
+}  // namespace sysvane::platform
