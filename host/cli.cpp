@@ -6,6 +6,7 @@
 
 #include "platform/fixture/fixture_platform.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/notification_center.hpp"
 #include "settings/logga.hpp"
 
 namespace sysvane::host {
@@ -55,7 +56,11 @@ Session::Session(const GlobalOptions& options) : options_(options) {
     Logga::setClock(&platform_->clock());
 }
 
-Session::~Session() { Logga::setClock(nullptr); }
+Session::~Session() {
+    // Notification callbacks still queued store dates and log; let them finish while the clock is set.
+    if (platform_) platform_->notifications().waitUntilIdle();
+    Logga::setClock(nullptr);
+}
 
 void printOut(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
