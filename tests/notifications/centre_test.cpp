@@ -35,6 +35,8 @@ struct World {
     std::unique_ptr<platform::Platform> platform;
     std::unique_ptr<Context> ctx;
     explicit World(const std::string& json) {
+        // The main application provisions the shared suite's folder.
+        std::filesystem::create_directories(dir.path() / appGroupIdentifier());
         platform = platform::makeFixturePlatformFromText(json, "test", {std::nullopt, dir.path()});
         ctx = std::make_unique<Context>(*platform, SYSVANE_RESOURCE_DIR);
         ctx->settings().save(true, keys::ramLocalNotification);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "platform/freedesktop/desktop_notifications.hpp"
 #include "platform/sqlite/notification_queue.hpp"
@@ -86,10 +87,9 @@ TEST_F(Delivering, ALaterOneOfTheSameIdentifierReplacesTheOneOnScreen) {
     delivery.deliverDue(kNoon + 1h + 30s);
     ASSERT_EQ(notifier.calls.size(), 3u);
     EXPECT_EQ(notifier.calls[2].body, "second");
-    EXPECT_EQ(notifier.calls[2].replacesId, queue.lastShownId("n.ram"));
-    EXPECT_NE(notifier.calls[2].replacesId, 0u);
     // The id of the first "n.ram", not of the "n.temp" shown after it.
     EXPECT_EQ(notifier.calls[2].replacesId, 42u);
+    EXPECT_EQ(queue.lastShownId("n.ram"), 44u);
 }
 
 TEST_F(Delivering, WithoutAServerItGoesToTheFeedWithTheReasonLogged) {

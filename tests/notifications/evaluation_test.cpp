@@ -15,6 +15,9 @@
 #include "platform/time_format.hpp"
 #include "settings/shared_settings.hpp"
 
+// The case table names only the settings that differ from the defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace sysvane {
 namespace {
 
@@ -128,6 +131,8 @@ const Case kCases[] = {
     // Both in one evaluation: thermal first.
     {"both kinds, thermal first", "2026-03-02T12:00:00Z", {.temp = true, .states = {3}}, 35, 3, "UTC", {kCritical, kRam96}},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class Evaluation : public ::testing::TestWithParam<Case> {};
 

@@ -43,7 +43,8 @@ public:
                                  "<busconfig><type>session</type><listen>unix:dir="
                               << dir.string()
                               << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                 "<allow send_destination=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+                                 "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/><allow own=\"*\"/>"
+                                 "<allow user=\"*\"/></policy></busconfig>\n";
         int out[2];
         if (::pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -240,7 +241,7 @@ TEST(SessionBus, NotifyCarriesTheNotificationAndReplacesTheLastOneShown) {
 
     auto calls = server.calls();
     ASSERT_EQ(calls.size(), 2u);
-    const auto& c = calls[0];
+    auto c = calls[0];
     EXPECT_EQ(c.appName, "Sysvane");
     EXPECT_EQ(c.replacesId, 0u);
     EXPECT_EQ(c.summary, "Memory");

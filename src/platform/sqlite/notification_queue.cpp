@@ -153,9 +153,12 @@ std::unique_ptr<NotificationQueue::Db> NotificationQueue::open() {
                         nullptr) != SQLITE_OK)
         db->fail("open");
     sqlite3_busy_timeout(db->db, kBusyTimeoutMs);
-    Db::Stmt version(*db, "PRAGMA user_version");
-    version.step();
-    std::int64_t v = version.integer(0);
+    std::int64_t v = 0;
+    {
+        Db::Stmt version(*db, "PRAGMA user_version");
+        version.step();
+        v = version.integer(0);
+    }
     if (v > kSchemaVersion) throw NotificationQueueError("notification queue " + path + ": made by a newer version");
     if (v < kSchemaVersion) {
         if (!dataDir_.empty()) db->exec("PRAGMA journal_mode=WAL");
