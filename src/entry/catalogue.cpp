@@ -1,6 +1,8 @@
 #include "entry/catalogue.hpp"
 
+#include "presentation/cpu_views.hpp"
 #include "presentation/memory_views.hpp"
+#include "presentation/storage_views.hpp"
 
 namespace sysvane {
 
@@ -19,8 +21,9 @@ const std::vector<WidgetRow>& widgetTable() {
         {"WEMemory", "WE_RAM", T::ram, "WEMemoryView", {{"welcome_TITLE1"}}, "welcome_DETAIL1", kFourFamilies,
          &memoryWidgetContent},
         {"WEStorage", "WE_STORAGE", T::storage, "WEStorageView", {{"welcome_TITLE2"}}, "welcome_DETAIL2",
-         kFourFamilies, nullptr},
-        {"WECpu", "WE_CPU", T::cpu, "WECpuView", {{"welcome_TITLE3"}}, "welcome_DETAIL3", kFourFamilies, nullptr},
+         kFourFamilies, &storageWidgetContent},
+        {"WECpu", "WE_CPU", T::cpu, "WECpuView", {{"welcome_TITLE3"}}, "welcome_DETAIL3", kFourFamilies,
+         &cpuWidgetContent},
         {"WENetwork", "WE_NETWORK", T::network, "WENetworkView", {{"welcome_TITLE4"}}, "welcome_DETAIL4",
          {F::systemSmall, F::systemMedium}, nullptr},
         {"WECharts", "Sysvane_Widget_Extension", T::chart, "WEChartsView",

@@ -53,6 +53,31 @@ TEST_F(RenderCommand, DrawsTheFiguresOfTheFixture) {
     EXPECT_NE(r.out.find("\"fill\": \"#34C759FF\""), std::string::npos);
 }
 
+TEST_F(RenderCommand, DrawsTheStorageAndProcessorFiguresOfTheFixture) {
+    auto fixture = scratch_.write("figures.json", R"({"cpuLoad": [[300, 100, 600, 0]],
+        "volume": {"total": 128000000000, "available": 64000000000, "availableForImportantUsage": 64000000000}})");
+    struct Case {
+        const char* kind;
+        const char* url;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"WE_STORAGE", "sysvane://action?showStorage", {"50%", "64/128 GB"}},
+        {"WE_CPU", "sysvane://action?showCpu", {"40%", "CPU in use"}},
+    };
+    for (const Case& c : cases) {
+        auto r = runSysvane("--platform fixture:'" + fixture.string() + "' --data-dir '" +
+                                (scratch_.path() / "data").string() + "' render --kind " + c.kind +
+                                " --family systemSmall --json",
+                            scratch_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["widgetURL"], c.url);
+        for (const std::string& text : c.texts)
+            EXPECT_NE(r.out.find("\"text\": \"" + text + "\""), std::string::npos) << c.kind << " " << text;
+    }
+}
+
 TEST_F(RenderCommand, StoredSettingsReachTheRenderedWidget) {
     ASSERT_EQ(runSysvane(global() + "settings set preventCleanRAMFromWidget true", scratch_).status, 0);
     ASSERT_EQ(runSysvane(global() + "settings set widgetChartsColor '#123456'", scratch_).status, 0);
@@ -92,13 +117,16 @@ TEST_F(RenderCommand, AllWritesEveryFamilyInBothAppearancesAndAnIndex) {
     auto r = runSysvane(global() + "render --all --scale 1 --out '" + dir.string() + "'", scratch_);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string index = readWhole(dir / "index.html");
-    for (const char* family : {"systemSmall", "systemMedium", "accessoryCircular", "accessoryRectangular"}) {
-        for (const char* look : {"light", "dark"}) {
-            std::string base = std::string("WE_RAM-") + family + "-" + look;
-            EXPECT_NE(index.find(base + ".png"), std::string::npos) << base;
-            EXPECT_EQ(readWhole(dir / (base + ".png")).substr(1, 3), "PNG") << base;
-            auto tree = nlohmann::json::parse(readWhole(dir / (base + ".json")));
-            EXPECT_EQ(tree["appearance"], look);
+    for (const char* kind : {"WE_RAM", "WE_STORAGE", "WE_CPU"}) {
+        for (const char* family : {"systemSmall", "systemMedium", "accessoryCircular", "accessoryRectangular"}) {
+            for (const char* look : {"light", "dark"}) {
+                std::string base = std::string(kind) + "-" + family + "-" + look;
+                EXPECT_NE(index.find(base + ".png"), std::string::npos) << base;
+                EXPECT_EQ(readWhole(dir / (base + ".png")).substr(1, 3), "PNG") << base;
+                auto tree = nlohmann::json::parse(readWhole(dir / (base + ".json")));
+                EXPECT_EQ(tree["appearance"], look);
+                EXPECT_EQ(tree["kind"], kind);
+            }
         }
     }
     EXPECT_NE(r.out.find("index.html"), std::string::npos);

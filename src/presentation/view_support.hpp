@@ -1,0 +1,44 @@
+// Small pieces the processor and storage views share: the placeholder and
+// percentage texts, the bar track and the unbounded frames of their layouts.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "context.hpp"
+#include "settings/shared_settings.hpp"
+#include "ui/view.hpp"
+
+namespace sysvane::view_support {
+
+// The localised text that stands for a figure that is not known.
+inline std::string placeholderText(Context& ctx) { return ctx.text().text("NaN"); }
+
+// A percentage already truncated to a whole number, then "%".
+inline std::string wholePercentText(double value) {
+    char text[400];  // room for the widest finite double
+    std::snprintf(text, sizeof text, "%.0f%%", value + 0.0);  // + 0.0: no "-0%"
+    return text;
+}
+
+// The track under every usage bar: the secondary colour at 0.3.
+inline ui::Color barTrack() { return ui::system_colors::secondaryLabel().opacity(0.3); }
+
+// A frame of unbounded width (and, when asked, height).
+inline ui::FlexFrameProps unbounded(bool height = false, ui::Alignment alignment = ui::align::center) {
+    ui::FlexFrameProps f;
+    f.maxWidth = ui::kInfinity;
+    if (height) f.maxHeight = ui::kInfinity;
+    f.alignment = alignment;
+    return f;
+}
+
+// The charts colour of a known fraction. An unknown one has no colour of its own:
+// a gray that no percentage maps to, unless the user picked a charts colour.
+inline ui::Color chartsColorOrGray(const SharedSettings& settings, std::optional<double> fraction) {
+    if (!fraction && !settings.hasCustomChartsColor()) return ui::system_colors::gray();
+    return settings.chartsColor(fraction);
+}
+
+}  // namespace sysvane::view_support
