@@ -14,6 +14,7 @@
 #include "platform/fixture/fixture_platform.hpp"
 #include "platform/time_format.hpp"
 #include "settings/shared_settings.hpp"
+#include "timeline/provider.hpp"
 
 // The case table names only the settings that differ from the defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -206,6 +207,19 @@ TEST(Evaluation, MissingMemoryFiguresSendNothingAndSaySo) {
     auto lines = log.lines();
     // Said once per process, not at every timeline request.
     EXPECT_LE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("no memory figures") != std::string::npos; }), 1);
+}
+
+TEST(Evaluation, RunsForTimelinesButNeverForPlaceholdersOrSnapshots) {
+    RecordingPlatform p(R"({"clock": {"now": "2026-03-02T12:00:00Z"}, "pageSize": 16384, "physicalMemory": 16384000,
+                          "vmStatistics64": {"free_count": 35}})");
+    Context ctx(p, SYSVANE_RESOURCE_DIR);
+    ctx.settings().save(true, keys::ramLocalNotification);
+    WETimelineProvider provider(ctx, DataWidgetToLoadType::ram);
+    provider.placeholder({});
+    provider.getSnapshot({}, [](WETimelineEntry) {});
+    EXPECT_TRUE(p.centre.requests.empty());
+    provider.getTimeline({}, [](Timeline) {});
+    EXPECT_EQ(p.centre.requests.size(), 1u);
 }
 
 TEST(UsedMemoryPercent, NeedsBothFiguresAndATotal) {
