@@ -21,8 +21,13 @@ nlohmann::ordered_json catalogueJson(const WEBundle& bundle) {
     }
     nlohmann::ordered_json controls = nlohmann::ordered_json::array();
     for (const auto& c : bundle.controls) controls.push_back({{"type", c.type}, {"kind", c.kind}});
+    nlohmann::ordered_json presentations = nlohmann::ordered_json::array();
+    for (auto p : bundle.liveActivity.presentations()) presentations.push_back(name(p));
     return {{"widgets", widgets},
-            {"liveActivity", {{"type", bundle.liveActivity.type}, {"attributes", bundle.liveActivity.attributes}}},
+            {"liveActivity",
+             {{"type", bundle.liveActivity.type},
+              {"attributes", bundle.liveActivity.attributes},
+              {"presentations", presentations}}},
             {"controls", controls}};
 }
 
@@ -35,7 +40,10 @@ std::string catalogueText(const WEBundle& bundle) {
         for (auto f : w.supportedFamilies) out << ' ' << toString(f);
         out << "\n";
     }
-    out << "Live activity\n  " << bundle.liveActivity.type << " (" << bundle.liveActivity.attributes << ")\n";
+    out << "Live activity\n  " << bundle.liveActivity.type << " (" << bundle.liveActivity.attributes << ")\n"
+        << "    presentations:";
+    for (auto p : bundle.liveActivity.presentations()) out << ' ' << name(p);
+    out << "\n";
     out << "Controls\n";
     if (bundle.controls.empty()) out << "  none (the system is older than 18.0)\n";
     for (const auto& c : bundle.controls) out << "  " << c.kind << "  (" << c.type << ")\n";

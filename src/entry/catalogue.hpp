@@ -8,6 +8,7 @@
 
 #include "context.hpp"
 #include "entry/widget_kind.hpp"
+#include "liveactivity/activity_render.hpp"
 #include "timeline/provider.hpp"
 #include "ui/view.hpp"
 
@@ -54,9 +55,14 @@ struct WidgetConfiguration {
     std::string_view kind() const { return row->kind; }
 };
 
+// The live activity's member: its widget, its attributes type, and the
+// renderer of its presentations (lock screen and island).
 struct LiveActivityConfiguration {
     std::string_view type = "WEMemoryLiveActivity";
     std::string_view attributes = "WEMemoryActivityAttributes";
+    ActivityRender (*render)(Context& ctx, ui::Toolkit& toolkit, const ActivityContentState& state,
+                             ActivityPresentation presentation, ui::Appearance appearance) = &renderActivity;
+    const std::vector<ActivityPresentation>& presentations() const { return allActivityPresentations(); }
 };
 
 struct ControlMember {

@@ -49,6 +49,8 @@ TEST(Catalogue, SevenWidgetsInBundleOrder) {
     }
     EXPECT_EQ(bundle.liveActivity.type, "WEMemoryLiveActivity");
     EXPECT_EQ(bundle.liveActivity.attributes, "WEMemoryActivityAttributes");
+    EXPECT_EQ(bundle.liveActivity.render, &renderActivity);
+    EXPECT_EQ(bundle.liveActivity.presentations().size(), 5u);
 }
 
 TEST(Catalogue, ControlsOnlyFromVersion18) {

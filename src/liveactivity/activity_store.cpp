@@ -1,0 +1,225 @@
+#include "liveactivity/activity_store.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/time_format.hpp"
+
+namespace sysvane {
+
+using Json = nlohmann::json;
+using platform::TimePoint;
+
+namespace {
+
+constexpr const char* kFileName = "live-activity.json";
+constexpr const char* kLockName = "live-activity.lock";
+
+ActivityStoreError fault(const std::string& what) {
+    return ActivityStoreError(ActivityStoreError::Reason::storeFault, what);
+}
+
+std::string errnoText() { return std::strerror(errno); }
+
+// The store keeps milliseconds; what a call returns matches what a later read gives.
+TimePoint toStoredPrecision(TimePoint t) { return std::chrono::floor<std::chrono::milliseconds>(t); }
+
+TimePoint timeAt(const Json& document, const char* key) {
+    auto it = document.find(key);
+    if (it == document.end()) throw ActivityCodingError(key, "missing");
+    if (!it->is_string()) throw ActivityCodingError(key, "expected an RFC 3339 time text");
+    auto t = platform::parseRfc3339(it->get<std::string>());
+    if (!t) throw ActivityCodingError(key, "not an RFC 3339 time: \"" + it->get<std::string>() + "\"");
+    return *t;
+}
+
+const Json& memberOf(const Json& document, const char* key) {
+    auto it = document.find(key);
+    if (it == document.end()) throw ActivityCodingError(key, "missing");
+    return *it;
+}
+
+}  // namespace
+
+// The exclusive lock every writer holds for its read-modify-write; one owner for the descriptor.
+class ActivityStore::Lock {
+public:
+    explicit Lock(const std::filesystem::path& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) throw fault("cannot open the activity lock " + path.string() + ": " + errnoText());
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            std::string why = errnoText();
+            ::close(fd_);
+            throw fault("cannot lock " + path.string() + ": " + why);
+        }
+    }
+    ~Lock() { ::close(fd_); }  // closing releases the lock
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+nlohmann::ordered_json encode(const MemoryActivity& activity) {
+    nlohmann::ordered_json j;
+    j["attributes"] = encode(activity.attributes);
+    j["contentState"] = encode(activity.contentState);
+    j["startedAt"] = platform::formatRfc3339(activity.startedAt);
+    j["updatedAt"] = platform::formatRfc3339(activity.updatedAt);
+    return j;
+}
+
+MemoryActivity decodeMemoryActivity(const Json& document) {
+    if (!document.is_object()) throw ActivityCodingError("", "expected an object");
+    MemoryActivity a;
+    try {
+        a.attributes = decodeAttributes(memberOf(document, "attributes"));
+    } catch (const ActivityCodingError& e) {
+        throw ActivityCodingError("attributes." + e.key(), e.what());
+    }
+    try {
+        a.contentState = decodeContentState(memberOf(document, "contentState"));
+    } catch (const ActivityCodingError& e) {
+        throw ActivityCodingError("contentState." + e.key(), e.what());
+    }
+    a.startedAt = timeAt(document, "startedAt");
+    a.updatedAt = timeAt(document, "updatedAt");
+    return a;
+}
+
+ActivityStore::ActivityStore(std::filesystem::path dataDir)
+    : dir_(std::move(dataDir)), file_(dir_ / kFileName), lockFile_(dir_ / kLockName) {}
+
+bool ActivityStore::isDue(const MemoryActivity& activity, TimePoint now) {
+    return now - activity.startedAt >= kMaxActivityDuration;
+}
+
+std::optional<MemoryActivity> ActivityStore::read() const {
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) {
+        if (ec) throw fault("cannot look for " + file_.string() + ": " + ec.message());
+        return std::nullopt;
+    }
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) throw fault("cannot read " + file_.string());
+    // Bounded: a document larger than any activity could be is a fault, not something to load.
+    std::string text(kMaxActivityDocumentBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxActivityDocumentBytes) throw fault(file_.string() + " is larger than an activity can be");
+    try {
+        return decodeMemoryActivity(Json::parse(text));
+    } catch (const Json::parse_error& e) {
+        throw fault(file_.string() + " is not valid JSON: " + e.what());
+    } catch (const ActivityCodingError& e) {
+        throw fault(file_.string() + " does not hold an activity: " + e.what());
+    }
+}
+
+void ActivityStore::write(const MemoryActivity& activity) const {
+    const std::string text = encode(activity).dump(2) + "\n";
+    // Written beside the store and renamed over it, so a reader sees the old document or the new one, whole.
+    const std::filesystem::path temp = dir_ / (std::string(kFileName) + ".tmp");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw fault("cannot write " + temp.string() + ": " + errnoText());
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::string why = errnoText();
+            ::close(fd);
+            ::unlink(temp.c_str());
+            throw fault("cannot write " + temp.string() + ": " + why);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        std::string why = errnoText();
+        ::unlink(temp.c_str());
+        throw fault("cannot write " + temp.string() + ": " + why);
+    }
+    if (::rename(temp.c_str(), file_.c_str()) != 0) {
+        std::string why = errnoText();
+        ::unlink(temp.c_str());
+        throw fault("cannot replace " + file_.string() + ": " + why);
+    }
+}
+
+void ActivityStore::remove() const {
+    if (::unlink(file_.c_str()) != 0 && errno != ENOENT)
+        throw fault("cannot remove " + file_.string() + ": " + errnoText());
+}
+
+MemoryActivity ActivityStore::start(const ActivityContentState& state, TimePoint now) {
+    now = toStoredPrecision(now);
+    std::error_code ec;
+    std::filesystem::create_directories(dir_, ec);
+    if (ec) throw fault("cannot create the data directory " + dir_.string() + ": " + ec.message());
+    Lock lock(lockFile_);
+    if (auto running = read()) {
+        if (!isDue(*running, now))
+            throw ActivityStoreError(ActivityStoreError::Reason::alreadyRunning,
+                                     "an activity is already running (" + running->attributes.id +
+                                         "); end it first");
+    }
+    MemoryActivity activity{{newActivityId()}, state, now, now};
+    write(activity);
+    return activity;
+}
+
+MemoryActivity ActivityStore::update(const ActivityContentState& state, TimePoint now) {
+    now = toStoredPrecision(now);
+    Lock lock(lockFile_);
+    auto running = read();
+    if (running && isDue(*running, now)) {
+        remove();
+        running.reset();
+    }
+    if (!running) throw ActivityStoreError(ActivityStoreError::Reason::notRunning, "no activity is running");
+    running->contentState = state;
+    running->updatedAt = now;
+    write(*running);
+    return *running;
+}
+
+MemoryActivity ActivityStore::end(TimePoint now) {
+    now = toStoredPrecision(now);
+    if (!std::filesystem::exists(dir_))
+        throw ActivityStoreError(ActivityStoreError::Reason::notRunning, "no activity is running");
+    Lock lock(lockFile_);
+    auto running = read();
+    if (running) remove();
+    if (!running || isDue(*running, now))
+        throw ActivityStoreError(ActivityStoreError::Reason::notRunning, "no activity is running");
+    return *running;
+}
+
+std::optional<MemoryActivity> ActivityStore::current(TimePoint now) {
+    if (!std::filesystem::exists(dir_)) return std::nullopt;
+    Lock lock(lockFile_);
+    auto running = read();
+    if (running && isDue(*running, now)) {
+        remove();
+        return std::nullopt;
+    }
+    return running;
+}
+
+bool ActivityStore::expireIfDue(TimePoint now) {
+    if (!std::filesystem::exists(dir_)) return false;
+    Lock lock(lockFile_);
+    auto running = read();
+    if (!running || !isDue(*running, now)) return false;
+    remove();
+    return true;
+}
+
+}  // namespace sysvane
