@@ -11,7 +11,7 @@
 #include "platform/sqlite/notification_queue.hpp"
 #include "platform/text/localizer.hpp"
 #include "platform/time_format.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane::host {
 namespace {

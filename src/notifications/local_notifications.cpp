@@ -13,7 +13,7 @@
 
 #include "metrics/memory.hpp"
 #include "platform/notification_center.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/notification_center.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane::testing {
 
