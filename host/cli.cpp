@@ -16,6 +16,7 @@
 #include "platform/worker.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/log.hpp"
+#include "platform/notification_center.hpp"
 
 namespace sysvane::host {
 
@@ -86,6 +87,8 @@ Session::Session(const GlobalOptions& options) : options_(options) {
 }
 
 Session::~Session() {
+    // Notification callbacks still queued store dates and log; let them finish while the clock is set.
+    if (platform_) platform_->notifications().waitUntilIdle();
     // A download still running reads the context: it ends before the context does.
     platform::mainActorWorker().shutdown();
     Logga::setClock(nullptr);

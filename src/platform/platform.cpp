@@ -3,6 +3,11 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/callback_queue.hpp"
+#include "platform/notification_center.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -62,6 +67,33 @@ bool usableLocale(const std::string& name) {
     if (locale.isBogus()) return false;
     const char* iso3 = locale.getISO3Language();
     return iso3 && *iso3;
+}
+
+namespace {
+
+class UnavailableNotificationCenter final : public NotificationCenter {
+public:
+    void requestAuthorization(AuthorizationOptions, AuthorizationCallback completion) override {
+        std::call_once(reported_, [] {
+            std::fprintf(stderr, "sysvane: this platform has no notification centre; notifications are off\n");
+        });
+        queue_.post([completion = std::move(completion)] { completion(false, std::nullopt); });
+    }
+    void add(NotificationRequest, AddCallback completion) override {
+        queue_.post([completion = std::move(completion)] { completion("no notification centre"); });
+    }
+    void waitUntilIdle() override { queue_.waitUntilIdle(); }
+
+private:
+    std::once_flag reported_;
+    CallbackQueue queue_;
+};
+
+}  // namespace
+
+NotificationCenter& unavailableNotificationCenter() {
+    static UnavailableNotificationCenter centre;
+    return centre;
 }
 
 }  // namespace sysvane::platform

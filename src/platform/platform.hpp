@@ -150,6 +150,8 @@ public:
 bool versionAtLeast(const std::string& version, int major, int minor, int patch);
 
 class Preferences;
+class NotificationCenter;
+NotificationCenter& unavailableNotificationCenter();
 
 // Everything one backend provides.
 class Platform {
@@ -161,6 +163,8 @@ public:
     virtual Network& network() = 0;
     virtual Device& device() = 0;
     virtual Preferences& preferences() = 0;
+    // A backend without one answers with a centre that never grants permission.
+    virtual NotificationCenter& notifications() { return unavailableNotificationCenter(); }
 };
 
 }  // namespace sysvane::platform

@@ -1,4 +1,5 @@
 #include "platform/memory_preferences.hpp"
+#include "platform/sqlite/queued_notification_center.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/linux_sources.hpp"
@@ -59,13 +60,15 @@ public:
           volumes_(files_),
           network_(files_),
           device_(files_),
-          preferences_(makePreferences(options.dataDir)) {}
+          preferences_(makePreferences(options.dataDir)),
+          notifications_(clock_, std::make_shared<NotificationQueue>(options.dataDir)) {}
     Clock& clock() override { return clock_; }
     HostStatistics& host() override { return host_; }
     Volumes& volumes() override { return volumes_; }
     Network& network() override { return network_; }
     Device& device() override { return device_; }
     Preferences& preferences() override { return *preferences_; }
+    NotificationCenter& notifications() override { return notifications_; }
 
 private:
     static std::unique_ptr<Preferences> makePreferences(const std::filesystem::path& dataDir) {
@@ -81,6 +84,8 @@ private:
     LinuxNetwork network_;
     LinuxDevice device_;
     std::unique_ptr<Preferences> preferences_;
+    // Last: its callbacks reach the clock and the stores, so it finishes first.
+    QueuedNotificationCenter notifications_;
 };
 
 }  // namespace

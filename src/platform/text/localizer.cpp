@@ -229,6 +229,14 @@ std::string upperCased(std::string_view text) {
     return out;
 }
 
+std::string lowerCased(std::string_view text) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
 std::filesystem::path resourceDirectory() {
     if (const char* env = std::getenv("SYSVANE_RESOURCE_DIR"); env && *env) return env;
     std::error_code ec;

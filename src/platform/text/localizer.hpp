@@ -40,6 +40,8 @@ private:
 
 // Full Unicode upper-case mapping, independent of the locale ("straße" -> "STRASSE").
 std::string upperCased(std::string_view text);
+// Full Unicode lower-case mapping, independent of the locale ("İ" -> "i̇").
+std::string lowerCased(std::string_view text);
 
 // Where resources live: $SYSVANE_RESOURCE_DIR, else "resources" beside the
 // running binary, else the installed data directory (<datadir>/sysvane).
