@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "platform/fixture/fixture_platform.hpp"
+#include "platform/http.hpp"
+#include "platform/memory_blocks.hpp"
 #include "platform/linux/linux_platform.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane::host {
 
@@ -38,7 +40,8 @@ Session::Session(const GlobalOptions& options) : options_(options) {
     dataDir_ = options.dataDir.empty() ? defaultDataDir() : std::filesystem::path(options.dataDir);
     std::optional<std::string> locale;
     if (!options.locale.empty()) locale = options.locale;
-    if (options.platform == "linux") {
+    const bool fixture = options.platform != "linux";
+    if (!fixture) {
         platform_ = platform::makeLinuxPlatform({options.sysroot, locale, dataDir_});
     } else if (options.platform.rfind("fixture:", 0) == 0) {
         std::string file = options.platform.substr(8);
@@ -52,6 +55,15 @@ Session::Session(const GlobalOptions& options) : options_(options) {
         throw CommandError("unknown platform '" + options.platform + "': use linux or fixture:FILE");
     }
     context_ = std::make_unique<Context>(*platform_);
+    // The backends the logic reaches through the context. A fixture run cleans
+    // simulated blocks, so it never claims the machine's memory.
+    context_->setHttpClient(platform::makeCurlHttpClient());
+    if (fixture) {
+        static platform::SimulatedMemoryBlocks simulated;
+        context_->setMemoryBlocks(simulated);
+    } else {
+        context_->setMemoryBlocks(platform::systemMemoryBlocks());
+    }
     Logga::setClock(&platform_->clock());
 }
 

@@ -5,7 +5,7 @@
 
 #include "cli.hpp"
 #include "presentation/chart_components.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 #include "ui/layout_json.hpp"
 #include "ui/render.hpp"
 #include "ui/report.hpp"

@@ -13,13 +13,11 @@
 
 #include "platform/main_actor.hpp"
 #include "platform/memory_blocks.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane::host {
 
 namespace {
-
-bool onFixture(Session& session) { return session.options().platform.rfind("fixture:", 0) == 0; }
 
 // Draws the progress of a running intent, and keeps log lines clear of the bar.
 class ProgressView {
@@ -95,10 +93,7 @@ private:
 }  // namespace
 
 AllocateMemory& sessionCleaner(Session& session) {
-    AllocateMemory& cleaner = AllocateMemory::shared();
-    static platform::SimulatedMemoryBlocks simulated;
-    if (onFixture(session)) cleaner.setMemoryBlocks(simulated);
-    return cleaner;
+    return AllocateMemory::shared(session.context());
 }
 
 CleaningServices sessionServices(Session& session) {

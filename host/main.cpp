@@ -5,7 +5,7 @@
 #include "cleaning/configuration_fetch.hpp"
 #include "cli.hpp"
 #include "settings/api_manager.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 using namespace sysvane;
 

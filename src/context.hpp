@@ -1,38 +1,28 @@
-// What every piece of the extension's logic is handed: the platform backend
-// and the localised texts of the current locale.
+// What every piece of the extension's logic above the settings layer is
+// handed: the settings layer's context, and the backends the host wires.
 #pragma once
 
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
 
+#include "platform/memory_blocks.hpp"
 #include "platform/platform.hpp"
-#include "platform/text/localizer.hpp"
-#include "settings/shared_settings.hpp"
+#include "settings/settings_context.hpp"
 
 namespace sysvane {
 
-class Context {
+class Context final : public SettingsContext {
 public:
-    explicit Context(platform::Platform& platform,
-                     std::filesystem::path resourceDir = text::resourceDirectory());
+    explicit Context(platform::Platform& platform, std::filesystem::path resourceDir = text::resourceDirectory())
+        : SettingsContext(platform, std::move(resourceDir)) {}
 
-    platform::Platform& platform() { return platform_; }
-    // The shared suite and the own domain; every read goes to the store.
-    const SharedSettings& settings() const { return settings_; }
-    const std::filesystem::path& resourceDir() const { return resourceDir_; }
-
-    // Texts of the locale the platform reports now; a change of locale shows at the next lookup.
-    const text::Localizer& text();
+    // Where the memory cleaner takes its blocks from: the real machine's, or
+    // simulated ones on a fixture. Not owned; the host wires it before a clean.
+    void setMemoryBlocks(platform::MemoryBlocks& blocks) { memoryBlocks_ = &blocks; }
+    // Throws std::logic_error when nothing was wired: a clean must never guess.
+    platform::MemoryBlocks& memoryBlocks() const;
 
 private:
-    platform::Platform& platform_;
-    SharedSettings settings_;
-    std::filesystem::path resourceDir_;
-    std::mutex mutex_;
-    std::map<std::string, std::unique_ptr<text::Localizer>> localizers_;
+    platform::MemoryBlocks* memoryBlocks_ = nullptr;
 };
 
 }  // namespace sysvane

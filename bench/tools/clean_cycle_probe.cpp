@@ -11,7 +11,7 @@
 #include "platform/linux/linux_platform.hpp"
 #include "platform/main_actor.hpp"
 #include "platform/memory_blocks.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 using namespace sysvane;
 using Clock = std::chrono::steady_clock;

@@ -9,7 +9,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane {
 
@@ -48,9 +48,10 @@ AllocateMemory::~AllocateMemory() {
     Logga::log("AllocateMemory DEINITIALIZATED!!!!");
 }
 
-AllocateMemory& AllocateMemory::shared() {
-    // Created on first use and never destroyed while the process lives.
-    static auto* instance = new AllocateMemory(platform::mainRunLoopTimers(), platform::systemMemoryBlocks());
+AllocateMemory& AllocateMemory::shared(Context& ctx) {
+    // Created on first use, with the blocks the host wired into that context,
+    // and never destroyed while the process lives.
+    static auto* instance = new AllocateMemory(platform::mainRunLoopTimers(), ctx.memoryBlocks());
     return *instance;
 }
 

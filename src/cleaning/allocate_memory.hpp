@@ -30,8 +30,9 @@ public:
     AllocateMemory(const AllocateMemory&) = delete;
     AllocateMemory& operator=(const AllocateMemory&) = delete;
 
-    // The process-wide cleaner on the main run loop and the system's memory.
-    static AllocateMemory& shared();
+    // The process-wide cleaner on the main run loop, made at the first call
+    // with the memory blocks the host wired into `ctx`.
+    static AllocateMemory& shared(Context& ctx);
 
     // One cycle; returns once it has ended and every block is freed. The
     // context answers whether the limit is doubled (an app on a desktop).

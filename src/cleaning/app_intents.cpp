@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cleaning/deep_links.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane {
 

@@ -9,7 +9,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane {
 

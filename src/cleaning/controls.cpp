@@ -1,7 +1,7 @@
 #include "cleaning/controls.hpp"
 
 #include "cleaning/app_intents.hpp"
-#include "entry/catalogue.hpp"
+#include "timeline/widget_kind.hpp"
 
 namespace sysvane {
 
@@ -34,7 +34,7 @@ const ControlDesign* findControlDesign(std::string_view kind) {
 std::vector<ControlConfiguration> controlConfigurations(Context& ctx, const AllocateMemory& cleaner) {
     const auto& t = ctx.text();
     std::vector<ControlConfiguration> out;
-    for (const auto& member : makeBundle(ctx).controls) {
+    for (const auto& member : controlMembers(ctx)) {
         const ControlDesign* design = findControlDesign(member.kind);
         if (!design) continue;
         ControlConfiguration c{member.type, design, t.text(design->displayNameKey), {}, {}, t.text(design->actionHintKey),

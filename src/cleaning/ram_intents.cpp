@@ -3,7 +3,7 @@
 #include "cleaning/configuration_fetch.hpp"
 #include "platform/text/formatters.hpp"
 #include "metrics/memory.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane {
 

@@ -43,17 +43,6 @@ const WidgetRow* findWidget(std::string_view kind) {
     return nullptr;
 }
 
-const std::vector<ControlRow>& controlTable() {
-    static const std::vector<ControlRow> table{
-        {"WCEMemoryChart", "WEC_RAM_CHART", false},
-        {"WCEMemoryClean", "WEC_RAM_CLEAN", true},
-        {"WCEMemoryDeepClean", "WEC_RAM_DEEP_CLEAN", true},
-        {"WCEStorageChart", "WEC_STORAGE_CHART", false},
-        {"WCECpuChart", "WEC_CPU_CHART", false},
-    };
-    return table;
-}
-
 std::string displayName(Context& ctx, const std::vector<NamePiece>& pieces) {
     const auto& t = ctx.text();
     std::string out;
@@ -73,14 +62,8 @@ WEBundle makeBundle(Context& ctx) {
                                                      displayName(ctx, row.displayName), t.text(row.descriptionKey),
                                                      row.families});
     }
-    if (ctx.platform().device().systemVersionAtLeast(18, 0, 0)) {
-        bundle.hasControlGroup = true;
-        for (const auto& row : controlTable()) {
-            ControlMember member{row.type, row.kind, std::nullopt};
-            if (row.isCleanToggle) member.running = t.inProgress("home_FREEINGMEMORY");
-            bundle.controls.push_back(std::move(member));
-        }
-    }
+    bundle.controls = controlMembers(ctx);
+    bundle.hasControlGroup = !bundle.controls.empty();
     return bundle;
 }
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "context.hpp"
-#include "entry/widget_kind.hpp"
 #include "liveactivity/activity_render.hpp"
+#include "timeline/widget_kind.hpp"
 #include "timeline/provider.hpp"
 #include "ui/view.hpp"
 
@@ -65,19 +65,6 @@ struct LiveActivityConfiguration {
     const std::vector<ActivityPresentation>& presentations() const { return allActivityPresentations(); }
 };
 
-struct ControlMember {
-    std::string_view type;
-    std::string_view kind;
-    // The two clean toggles carry the "freeing memory..." text.
-    std::optional<std::string> running;
-};
-
-struct ControlRow {
-    std::string_view type;
-    std::string_view kind;
-    bool isCleanToggle;
-};
-const std::vector<ControlRow>& controlTable();
 
 struct WEBundle {
     std::vector<WidgetConfiguration> widgets;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane {
 

@@ -1,5 +1,6 @@
 #include "presentation/cpu_views.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -40,7 +41,11 @@ View usedCpuLabel(Context& ctx, ui::TextStyle style) {
 std::optional<double> cpuLoadFraction(const CPUInfo& cpuInfo) { return shareFraction(cpuInfo.totalUsed); }
 
 std::string cpuLoadPercentText(Context& ctx, const CPUInfo& cpuInfo) {
-    if (!std::isfinite(cpuInfo.totalUsed)) return placeholderText(ctx);
+    if (!std::isfinite(cpuInfo.totalUsed)) {
+        static std::atomic<bool> said{false};
+        sayOnce(said, "WECpuView: the processor load is not a number; the widget shows the placeholder");
+        return placeholderText(ctx);
+    }
     return wholePercentText(std::trunc(cpuInfo.totalUsed));
 }
 

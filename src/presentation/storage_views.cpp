@@ -1,5 +1,6 @@
 #include "presentation/storage_views.hpp"
 
+#include <atomic>
 #include <cmath>
 
 #include "cleaning/deep_links.hpp"
@@ -41,7 +42,12 @@ View usedOfTotal(Context& ctx, const StorageInfo& info, bool showsWidgetBackgrou
 // ---- Figures ---------------------------------------------------------------------------
 
 std::optional<double> storageFraction(const StorageInfo& info, double part) {
-    if (!std::isfinite(part) || !std::isfinite(info.total) || !(info.total > 0)) return std::nullopt;
+    if (!std::isfinite(part) || !std::isfinite(info.total)) {
+        static std::atomic<bool> said{false};
+        sayOnce(said, "WEStorageView: a storage figure is not a number; the widget shows the placeholder");
+        return std::nullopt;
+    }
+    if (!(info.total > 0)) return std::nullopt;
     return part / info.total;
 }
 

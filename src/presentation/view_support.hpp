@@ -2,11 +2,14 @@
 // percentage texts, the bar track and the unbounded frames of their layouts.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "context.hpp"
+#include "settings/logga.hpp"
 #include "settings/shared_settings.hpp"
 #include "ui/view.hpp"
 
@@ -14,6 +17,11 @@ namespace sysvane::view_support {
 
 // The localised text that stands for a figure that is not known.
 inline std::string placeholderText(Context& ctx) { return ctx.text().text("NaN"); }
+
+// Says once per process that a figure could not be drawn; the view shows the placeholder every time.
+inline void sayOnce(std::atomic<bool>& said, std::string_view message) {
+    if (!said.exchange(true)) Logga::log(message);
+}
 
 // A percentage already truncated to a whole number, then "%".
 inline std::string wholePercentText(double value) {

@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "context.hpp"
-#include "settings/logga.hpp"
+#include "settings/settings_context.hpp"
+#include "platform/log.hpp"
 
 #ifndef SYSVANE_CHANNEL
 #define SYSVANE_CHANNEL "debug"
@@ -17,7 +17,7 @@ namespace {
 // opens the document, and log lines end up in bug reports.
 std::string forLog(std::string_view address) { return platform::redactQueryItem(address, "rlkey"); }
 
-std::string textSetting(Context& ctx, std::string_view key) {
+std::string textSetting(SettingsContext& ctx, std::string_view key) {
     auto value = ctx.settings().localObject(key);
     if (value)
         if (const auto* text = std::get_if<std::string>(&*value)) return *text;
@@ -89,7 +89,7 @@ std::string_view documentName(Environment environment) {
     return environment == Environment::appStore ? "configurations-master.json" : "configurations-develop.json";
 }
 
-std::string ApiError::localizedDescription(Context& ctx) const {
+std::string ApiError::localizedDescription(SettingsContext& ctx) const {
     switch (code) {
         case Code::badURL: return ctx.text().text("config_BADURL");
         case Code::badServerResponse: return ctx.text().format("config_BADSERVERRESPONSE", std::to_string(status));
@@ -110,11 +110,17 @@ ApiManager& ApiManager::shared() {
 ApiManager::ApiManager(Options options)
     : options_(std::move(options)),
       environment_(options_.environment.value_or(buildEnvironment())),
-      http_(options_.http ? options_.http : platform::makeCurlHttpClient()) {}
+      http_(options_.http) {}
 
 ApiResult ApiManager::request(const std::string& address, HTTPMethod method,
                               const std::optional<QueryItems>& queryItems,
                               const std::optional<RequestHeaders>& headers) const {
+    return send(http_.get(), address, method, queryItems, headers);
+}
+
+ApiResult ApiManager::send(platform::HttpClient* client, const std::string& address, HTTPMethod method,
+                           const std::optional<QueryItems>& queryItems,
+                           const std::optional<RequestHeaders>& headers) const {
     ApiResult result;
     auto parsed = platform::parseHttpsAddress(address);
     if (!parsed) {
@@ -133,7 +139,11 @@ ApiResult ApiManager::request(const std::string& address, HTTPMethod method,
 
     const std::string name(caseName(method));
     Logga::log("CALLING URL (" + name + ") " + forLog(address));
-    auto sent = http_->send(http, [](const std::string& location) {
+    if (!client) {
+        result.error = {ApiError::Code::transport, "no HTTP client is set up", 0};
+        return result;
+    }
+    auto sent = client->send(http, [](const std::string& location) {
         Logga::log("🔁 CALL REDIRECT TO: " + forLog(location));
     });
     if (!sent) {
@@ -151,7 +161,7 @@ ApiResult ApiManager::request(const std::string& address, HTTPMethod method,
     return result;
 }
 
-Configurations ApiManager::getConfigurations(Context& ctx) const {
+Configurations ApiManager::getConfigurations(SettingsContext& ctx) const {
     const bool master = environment_ == Environment::appStore;
     const std::string base = options_.baseAddress ? *options_.baseAddress : textSetting(ctx, kConfigurationsBaseAddressKey);
     const auto& keyOption = master ? options_.masterLinkKey : options_.developLinkKey;
@@ -161,7 +171,9 @@ Configurations ApiManager::getConfigurations(Context& ctx) const {
 
     // An empty base address leaves only the document name, which is no address:
     // the request fails as a bad address and the stored copies are used.
-    auto result = request(base + std::string(documentName(environment_)), HTTPMethod::get,
+    // The client of the options, else the one the host wired into the context.
+    std::shared_ptr<platform::HttpClient> client = http_ ? http_ : ctx.httpClient();
+    auto result = send(client.get(), base + std::string(documentName(environment_)), HTTPMethod::get,
                           QueryItems{{"rlkey", key}, {"dl", "1"}},
                           RequestHeaders{{"User-Agent", std::string(kUserAgent)}});
     if (result) {

@@ -17,7 +17,7 @@
 
 namespace sysvane {
 
-class Context;
+class SettingsContext;
 
 enum class HTTPMethod { get, post, put, delete_, patch, head, options, trace, connect };
 
@@ -56,7 +56,7 @@ struct ApiError {
     long status = 0;  // for badServerResponse
 
     // The text a log line carries, in the context's language.
-    std::string localizedDescription(Context& ctx) const;
+    std::string localizedDescription(SettingsContext& ctx) const;
 };
 
 struct ApiResponse {
@@ -82,7 +82,7 @@ public:
         std::optional<std::string> baseAddress;
         std::optional<std::string> masterLinkKey;
         std::optional<std::string> developLinkKey;
-        std::shared_ptr<platform::HttpClient> http;  // default: libcurl
+        std::shared_ptr<platform::HttpClient> http;  // default: the context's client
     };
 
     // The process-wide instance, made at first use.
@@ -93,16 +93,20 @@ public:
     // Never fails: the fresh document, else the cached or packaged one, else an
     // empty document. Synchronous and safe to call from any thread; it blocks
     // for as long as the request takes (10 seconds at most).
-    Configurations getConfigurations(Context& ctx) const;
+    Configurations getConfigurations(SettingsContext& ctx) const;
 
-    // One request: query items replace the address's query; logs the call,
-    // every redirect and the answer. Statuses outside 200...299 are failures.
+    // One request with the client of the options: query items replace the
+    // address's query; logs the call, every redirect and the answer. Statuses
+    // outside 200...299 are failures.
     ApiResult request(const std::string& address, HTTPMethod method, const std::optional<QueryItems>& queryItems = {},
                       const std::optional<RequestHeaders>& headers = {}) const;
 
     Environment environment() const { return environment_; }
 
 private:
+    ApiResult send(platform::HttpClient* client, const std::string& address, HTTPMethod method,
+                   const std::optional<QueryItems>& queryItems, const std::optional<RequestHeaders>& headers) const;
+
     Options options_;
     Environment environment_;
     std::shared_ptr<platform::HttpClient> http_;

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <variant>
 
-#include "context.hpp"
-#include "settings/logga.hpp"
+#include "settings/settings_context.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane {
 
@@ -179,11 +179,11 @@ nlohmann::ordered_json toJson(const Configurations& document) {
 
 std::string encodeConfigurations(const Configurations& document) { return toJson(document).dump(); }
 
-std::string localizedDescription(Context& ctx, const ConfigurationsDecodingError& error) {
+std::string localizedDescription(SettingsContext& ctx, const ConfigurationsDecodingError& error) {
     return ctx.text().format("config_DECODEERROR", error.detail());
 }
 
-std::optional<Configurations> loadConfigurations(Context& ctx) {
+std::optional<Configurations> loadConfigurations(SettingsContext& ctx) {
     // 1–2: the cached copy, the exact bytes last received, inside a keyed archive.
     if (auto archived = SharedSettings::fromData(ctx.settings().object(kConfigurationsKey))) {
         // A root object that is not a byte string counts as no cached copy.

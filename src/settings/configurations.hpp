@@ -13,7 +13,7 @@
 
 namespace sysvane {
 
-class Context;
+class SettingsContext;
 
 // Every field is optional and an absent field stays absent: nothing is filled in.
 struct MemoryAllocation {
@@ -70,11 +70,11 @@ inline constexpr std::string_view kDefaultConfigurationsFile = "Default configur
 inline constexpr std::string_view kConfigurationsKey = "configurations";
 
 // The localised description of a decoding error, as it is logged.
-std::string localizedDescription(Context& ctx, const ConfigurationsDecodingError& error);
+std::string localizedDescription(SettingsContext& ctx, const ConfigurationsDecodingError& error);
 
 // The cached copy, else the packaged one; nothing when neither gives a
 // document. A cached copy that does not decode gives nothing: it is logged, and
 // the packaged copy is not tried.
-std::optional<Configurations> loadConfigurations(Context& ctx);
+std::optional<Configurations> loadConfigurations(SettingsContext& ctx);
 
 }  // namespace sysvane

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 #include "settings/number_text.hpp"
 
 namespace sysvane {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "context.hpp"
-#include "entry/widget_kind.hpp"
+#include "timeline/widget_kind.hpp"
 #include "metrics/records.hpp"
 #include "platform/platform.hpp"
 

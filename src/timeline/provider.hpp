@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context.hpp"
-#include "entry/widget_kind.hpp"
+#include "timeline/widget_kind.hpp"
 #include "timeline/entry.hpp"
 
 namespace sysvane {

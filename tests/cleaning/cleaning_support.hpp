@@ -19,9 +19,10 @@
 #include "platform/main_actor.hpp"
 #include "platform/memory_blocks.hpp"
 #include "platform/preferences.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 #include "settings/shared_settings.hpp"
 #include "support/fixtures.hpp"
+#include "support/manual_timers.hpp"
 
 namespace sysvane::testing {
 
@@ -73,7 +74,7 @@ struct CleaningWorld {
     std::unique_ptr<platform::Platform> fixture;
     PlatformOverride platform;
     Context ctx;
-    platform::ManualTimers timers;
+    ManualTimers timers;
     platform::SimulatedMemoryBlocks blocks;
     AllocateMemory cleaner{timers, blocks};
     asio::io_context io;

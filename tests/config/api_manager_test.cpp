@@ -217,7 +217,7 @@ protected:
     }
 
     static ApiManager manager(const std::string& base, Environment environment = Environment::debug) {
-        return ApiManager({environment, base, kMasterKey, kDevelopKey, {}});
+        return ApiManager({environment, base, kMasterKey, kDevelopKey, platform::makeCurlHttpClient()});
     }
 
     static std::string base(const std::string& folder) { return server->origin() + "/" + folder + "/"; }
@@ -379,6 +379,18 @@ TEST_F(Fetch, WithNothingCachedAFailureGivesThePackagedCopy) {
     EXPECT_FALSE(cached(*world.context, false));
 }
 
+TEST_F(Fetch, WithNoClientWiredTheFailureIsLoggedAndTheStoredCopyServes) {
+    FixtureWorld world;
+    LogCapture log;
+    ApiManager unwired({Environment::debug, base("good"), kMasterKey, kDevelopKey, {}});
+    EXPECT_EQ(unwired.getConfigurations(*world.context), loadConfigurations(*world.context));
+    std::lock_guard lock(seenMutex);
+    EXPECT_TRUE(seen.empty());
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "no HTTP client is set up");
+}
+
 TEST_F(Fetch, WithNoDocumentAnywhereAFailureGivesAnEmptyOne) {
     ScratchDir empty;
     auto platform = platform::makeFixturePlatformFromText("{}");
@@ -393,6 +405,8 @@ TEST_F(Fetch, AddressAndKeysComeFromTheOwnDomainSettings) {
     settings.saveLocal(platform::PreferenceValue(std::string("settingsmasterkey00000003")), kConfigurationsMasterLinkKeyKey);
     settings.saveLocal(platform::PreferenceValue(std::string("settingsdevelopkey0000004")),
                        kConfigurationsDevelopLinkKeyKey);
+    // No client of its own: the download goes through the one the context was given.
+    world.context->setHttpClient(platform::makeCurlHttpClient());
     LogCapture log;
     ApiManager fromSettings({Environment::debug, {}, {}, {}, {}});
     EXPECT_EQ(fromSettings.getConfigurations(*world.context), decoded(kDevelopDocument));
@@ -437,7 +451,8 @@ TEST(FetchTimeout, ASilentServerIsGivenUpAfterTenSeconds) {
     setenv("no_proxy", "*", 1);
     FixtureWorld world;
     LogCapture log;
-    ApiManager api({Environment::debug, "https://127.0.0.1:" + std::to_string(silent.port()) + "/s/", "", "", {}});
+    ApiManager api({Environment::debug, "https://127.0.0.1:" + std::to_string(silent.port()) + "/s/", "", "",
+                    platform::makeCurlHttpClient()});
     auto started = std::chrono::steady_clock::now();
     auto got = api.getConfigurations(*world.context);
     auto took = std::chrono::steady_clock::now() - started;

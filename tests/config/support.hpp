@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 #include "support/run_command.hpp"
 
 namespace sysvane::testing {

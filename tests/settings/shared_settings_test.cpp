@@ -11,7 +11,7 @@
 
 #include "platform/memory_preferences.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 #include "settings/number_text.hpp"
 #include "settings/shared_settings.hpp"
 #include "support/fixtures.hpp"

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "platform/memory_blocks.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 namespace sysvane::platform {
 

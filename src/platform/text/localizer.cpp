@@ -10,8 +10,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-
-#include "ui/symbols.hpp"
+#include <unicode/utf8.h>
 
 namespace sysvane::text {
 
@@ -96,7 +95,10 @@ private:
                         else if (h >= 'A' && h <= 'F') cp |= static_cast<char32_t>(h - 'A' + 10);
                         else fail("bad hex digit in \\U escape");
                     }
-                    out += ui::utf8(cp);
+                    char bytes[U8_MAX_LENGTH];
+                    int32_t length = 0;
+                    U8_APPEND_UNSAFE(bytes, length, cp);
+                    out.append(bytes, static_cast<std::size_t>(length));
                     break;
                 }
                 default: fail(std::string("unknown escape \\") + e);
@@ -218,11 +220,9 @@ std::filesystem::path resourceDirectory() {
         auto beside = exe.parent_path() / "resources";
         if (std::filesystem::is_directory(beside / "strings", ec)) return beside;
     }
-#ifdef SYSVANE_SOURCE_RESOURCE_DIR
-    return SYSVANE_SOURCE_RESOURCE_DIR;
-#else
-    return "resources";
-#endif
+    // Not found beside the binary: the installed copy. Should that be missing
+    // too, the first table read says which file it could not open.
+    return SYSVANE_INSTALLED_RESOURCE_DIR;
 }
 
 }  // namespace sysvane::text

@@ -42,7 +42,7 @@ private:
 std::string upperCased(std::string_view text);
 
 // Where resources live: $SYSVANE_RESOURCE_DIR, else "resources" beside the
-// running binary, else the source tree's resources folder.
+// running binary, else the installed data directory (<datadir>/sysvane).
 std::filesystem::path resourceDirectory();
 
 }  // namespace sysvane::text

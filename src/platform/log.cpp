@@ -1,11 +1,14 @@
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -18,8 +21,26 @@ namespace {
 
 std::atomic<std::thread::id> g_mainThread{};
 std::atomic<platform::Clock*> g_clock{nullptr};
+// The sink is called with no lock of ours held, so a sink may log, wait for a
+// thread that logs, or replace itself. Each installed sink counts the calls in
+// it, so that replacing it can wait until they are over.
+struct SinkSlot {
+    std::function<void(std::string_view)> write;
+    int inFlight = 0;  // guarded by g_sinkMutex
+};
 std::mutex g_sinkMutex;
-std::function<void(std::string_view)> g_sink;
+std::condition_variable g_sinkDrained;
+std::shared_ptr<SinkSlot> g_sink;
+// The slot this thread is calling now: a line it logs from inside the sink
+// goes to standard output rather than back into the sink.
+thread_local const SinkSlot* t_inSink = nullptr;
+
+void writeToStandardOutput(std::string line) {
+    line += '\n';
+    // One write per line, so lines from several threads never interleave inside a line.
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
 
 // Offset of `zone` from UTC at `when`, in seconds. An empty zone means the process default.
 long zoneOffsetSeconds(const std::string& zone, std::chrono::system_clock::time_point when) {
@@ -44,8 +65,15 @@ bool isMainThread() { return g_mainThread.load() == std::this_thread::get_id(); 
 void Logga::setClock(platform::Clock* clock) { g_clock.store(clock); }
 
 void Logga::setSink(std::function<void(std::string_view)> sink) {
-    std::lock_guard lock(g_sinkMutex);
-    g_sink = std::move(sink);
+    std::shared_ptr<SinkSlot> next;
+    if (sink) next = std::make_shared<SinkSlot>(SinkSlot{std::move(sink), 0});
+    std::unique_lock lock(g_sinkMutex);
+    std::shared_ptr<SinkSlot> previous = std::exchange(g_sink, std::move(next));
+    if (!previous) return;
+    // Calls still inside the old sink end before this returns, so its owner may
+    // go away; a sink that replaces itself does not wait for its own call.
+    const int own = t_inSink == previous.get() ? 1 : 0;
+    g_sinkDrained.wait(lock, [&] { return previous->inFlight <= own; });
 }
 
 std::string Logga::format(const std::optional<std::string>& tag, std::string_view message, int level) {
@@ -94,15 +122,27 @@ std::string Logga::format(const std::optional<std::string>& tag, std::string_vie
 
 void Logga::log(std::string_view message) {
     std::string line = format(std::nullopt, message, 1);
-    std::lock_guard lock(g_sinkMutex);
-    if (g_sink) {
-        g_sink(line);
-        return;
+    std::shared_ptr<SinkSlot> slot;
+    if (!t_inSink) {
+        std::lock_guard lock(g_sinkMutex);
+        slot = g_sink;
+        if (slot) ++slot->inFlight;
     }
-    line += '\n';
-    // One write per line, so lines from several threads never interleave inside a line.
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    if (!slot) return writeToStandardOutput(std::move(line));
+
+    struct Leave {
+        SinkSlot& slot;
+        ~Leave() {
+            t_inSink = nullptr;
+            {
+                std::lock_guard lock(g_sinkMutex);
+                --slot.inFlight;
+            }
+            g_sinkDrained.notify_all();
+        }
+    } leave{*slot};
+    t_inSink = slot.get();
+    slot->write(line);
 }
 
 }  // namespace sysvane

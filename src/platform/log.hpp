@@ -46,6 +46,10 @@ public:
     // system clock and the process's default zone. Not owned.
     static void setClock(platform::Clock* clock);
     // Where lines go; empty restores standard output. For tests and the host.
+    // The sink runs with no lock of the log held and may be called from several
+    // threads at once, so it guards its own state. A line logged from inside
+    // the sink goes to standard output. Returns once no other thread is still
+    // inside the sink it replaces.
     static void setSink(std::function<void(std::string_view line)> sink);
 };
 

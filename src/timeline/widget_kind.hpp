@@ -1,7 +1,11 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "context.hpp"
 
 namespace sysvane {
 
@@ -16,5 +20,22 @@ enum class WidgetFamily { systemSmall, systemMedium, systemLarge, systemExtraLar
 
 std::string_view toString(WidgetFamily family);
 std::optional<WidgetFamily> widgetFamilyFrom(std::string_view name);
+
+// The kinds of the controls, in bundle order.
+struct ControlRow {
+    std::string_view type;
+    std::string_view kind;
+    bool isCleanToggle;
+};
+const std::vector<ControlRow>& controlTable();
+
+struct ControlMember {
+    std::string_view type;
+    std::string_view kind;
+    // The two clean toggles carry the "freeing memory..." text.
+    std::optional<std::string> running;
+};
+// The bundle's controls: only when the system passes the 18.0.0 version test, else none.
+std::vector<ControlMember> controlMembers(Context& ctx);
 
 }  // namespace sysvane

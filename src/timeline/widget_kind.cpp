@@ -1,6 +1,7 @@
-#include "entry/widget_kind.hpp"
+#include "timeline/widget_kind.hpp"
 
 #include <array>
+#include <string>
 #include <utility>
 
 namespace sysvane {
@@ -42,5 +43,28 @@ std::string_view toString(DataWidgetToLoadType type) { return nameOf(kTypes, typ
 std::optional<DataWidgetToLoadType> dataWidgetToLoadTypeFrom(std::string_view name) { return valueOf(kTypes, name); }
 std::string_view toString(WidgetFamily family) { return nameOf(kFamilies, family); }
 std::optional<WidgetFamily> widgetFamilyFrom(std::string_view name) { return valueOf(kFamilies, name); }
+
+const std::vector<ControlRow>& controlTable() {
+    static const std::vector<ControlRow> table{
+        {"WCEMemoryChart", "WEC_RAM_CHART", false},
+        {"WCEMemoryClean", "WEC_RAM_CLEAN", true},
+        {"WCEMemoryDeepClean", "WEC_RAM_DEEP_CLEAN", true},
+        {"WCEStorageChart", "WEC_STORAGE_CHART", false},
+        {"WCECpuChart", "WEC_CPU_CHART", false},
+    };
+    return table;
+}
+
+std::vector<ControlMember> controlMembers(Context& ctx) {
+    std::vector<ControlMember> members;
+    if (!ctx.platform().device().systemVersionAtLeast(18, 0, 0)) return members;
+    const auto& t = ctx.text();
+    for (const auto& row : controlTable()) {
+        ControlMember member{row.type, row.kind, std::nullopt};
+        if (row.isCleanToggle) member.running = t.inProgress("home_FREEINGMEMORY");
+        members.push_back(std::move(member));
+    }
+    return members;
+}
 
 }  // namespace sysvane

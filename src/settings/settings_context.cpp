@@ -1,0 +1,26 @@
+#include "settings/settings_context.hpp"
+
+namespace sysvane {
+
+SettingsContext::SettingsContext(platform::Platform& platform, std::filesystem::path resourceDir)
+    : platform_(platform), settings_(platform.preferences()), resourceDir_(std::move(resourceDir)) {}
+
+const text::Localizer& SettingsContext::text() {
+    std::string locale = platform_.clock().locale();
+    std::lock_guard lock(mutex_);
+    auto& slot = localizers_[locale];
+    if (!slot) slot = std::make_unique<text::Localizer>(resourceDir_, locale);
+    return *slot;
+}
+
+void SettingsContext::setHttpClient(std::shared_ptr<platform::HttpClient> client) {
+    std::lock_guard lock(mutex_);
+    http_ = std::move(client);
+}
+
+std::shared_ptr<platform::HttpClient> SettingsContext::httpClient() const {
+    std::lock_guard lock(mutex_);
+    return http_;
+}
+
+}  // namespace sysvane
