@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "context.hpp"
-#include "settings/logga.hpp"
+#include "platform/log.hpp"
 #include "settings/shared_settings.hpp"
 #include "ui/view.hpp"
 
