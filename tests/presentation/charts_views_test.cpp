@@ -167,15 +167,16 @@ TEST(ChartsWidgets, TheRefreshButtonIsHitBeforeTheLinkAroundIt) {
     // In the large charts widget the memory view's button sits inside the memory link.
     LaidOut w = render(*world.context, sampleEntry(), WidgetFamily::systemLarge, false);
     auto regions = ui::hitRegions(w.layout);
-    ASSERT_FALSE(regions.empty());
-    EXPECT_EQ(regions.front().type, ui::HitRegion::Type::intent);
-    auto hit = ui::hitTest(regions, centre(regions.front().rect));
-    EXPECT_EQ(hit->target, "UpdateWindgetUIIntent");
+    auto button = std::find_if(regions.begin(), regions.end(),
+                               [](const ui::HitRegion& r) { return r.type == ui::HitRegion::Type::intent; });
+    ASSERT_NE(button, regions.end());
     auto memory = linksTo(w.root(), kCleanRam);
     ASSERT_EQ(memory.size(), 1u);
     const Json& m = *memory[0];
     ui::Rect memoryRect{m["rect"][0], m["rect"][1], m["rect"][2], m["rect"][3]};
-    EXPECT_TRUE(memoryRect.contains(centre(regions.front().rect)));
+    ui::Point tap = centre(button->rect);
+    EXPECT_TRUE(memoryRect.contains(tap));
+    EXPECT_EQ(ui::hitTest(regions, tap)->target, "UpdateWindgetUIIntent");
 }
 
 TEST(ChartsAndDateWidget, TheInvisibleButtonIsNoTapTarget) {
