@@ -7,6 +7,7 @@
 #include "platform/fixture/fixture_platform.hpp"
 #include "platform/http.hpp"
 #include "platform/memory_blocks.hpp"
+#include "platform/worker.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/log.hpp"
 
@@ -67,7 +68,11 @@ Session::Session(const GlobalOptions& options) : options_(options) {
     Logga::setClock(&platform_->clock());
 }
 
-Session::~Session() { Logga::setClock(nullptr); }
+Session::~Session() {
+    // A download still running reads the context: it ends before the context does.
+    platform::mainActorWorker().shutdown();
+    Logga::setClock(nullptr);
+}
 
 void printOut(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);

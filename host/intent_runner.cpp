@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
@@ -20,6 +22,8 @@ namespace sysvane::host {
 namespace {
 
 // Draws the progress of a running intent, and keeps log lines clear of the bar.
+// Only the main actor's thread writes to the terminal: a line logged on another
+// thread (the configuration download) waits for its next redraw.
 class ProgressView {
 public:
     ProgressView(platform::AppIntent& intent, const AllocateMemory& cleaner)
@@ -27,9 +31,11 @@ public:
         if (progress_) progress_->setObserver([this](const auto&) { changed(); });
         if (terminal_) {
             Logga::setSink([this](std::string_view line) {
-                std::string out = "\r\033[K" + std::string(line) + "\n";
-                std::fwrite(out.data(), 1, out.size(), stdout);
-                draw();
+                {
+                    std::lock_guard lock(pendingMutex_);
+                    pending_.emplace_back(line);
+                }
+                if (isMainThread()) draw();
             });
         }
     }
@@ -37,6 +43,7 @@ public:
         if (progress_) progress_->setObserver({});
         if (terminal_) {
             Logga::setSink({});
+            writePendingLines();
             if (drawn_) printOut("\r\033[K");
         }
     }
@@ -57,7 +64,8 @@ public:
 
     // The bar: the intent's units, with the running cycle's blocks between them.
     void draw() {
-        if (!terminal_) return;
+        if (!terminal_ || !isMainThread()) return;
+        writePendingLines();
         double fraction = 0;
         std::string label;
         if (progress_) {
@@ -83,7 +91,23 @@ public:
     }
 
 private:
+    // Each waiting log line on a line of its own, over the bar.
+    void writePendingLines() {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard lock(pendingMutex_);
+            lines.swap(pending_);
+        }
+        for (const auto& line : lines) {
+            std::string out = "\r\033[K" + line + "\n";
+            std::fwrite(out.data(), 1, out.size(), stdout);
+        }
+        if (!lines.empty()) std::fflush(stdout);
+    }
+
     const AllocateMemory& cleaner_;
+    std::mutex pendingMutex_;
+    std::vector<std::string> pending_;
     bool terminal_;
     platform::IntentProgress* progress_;
     bool drawn_ = false;

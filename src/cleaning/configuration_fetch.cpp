@@ -1,8 +1,9 @@
 #include "cleaning/configuration_fetch.hpp"
 
 #include <exception>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -10,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "platform/log.hpp"
+#include "platform/worker.hpp"
 
 namespace sysvane {
 
@@ -35,16 +37,27 @@ asio::awaitable<void> awaitConfigurations(Context& ctx) {
     if (!fetcher) co_return;
     co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
         [&ctx, fetcher](auto handler) {
-            // The awaiting coroutine keeps the thread's inputs alive until it is resumed.
-            std::thread([&ctx, fetcher, handler = std::move(handler)]() mutable {
+            // On the main actor's worker, which the host joins before the context
+            // goes, so the job never reaches a context that has ended. A job
+            // must be copyable; the move-only handler rides in a shared slot.
+            using Handler = decltype(handler);
+            auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
+            auto resume = [slot] {
+                auto executor = asio::get_associated_executor(**slot);
+                asio::post(executor, std::move(**slot));
+            };
+            bool queued = platform::mainActorWorker().post([&ctx, fetcher, resume] {
                 try {
                     fetcher(ctx);
                 } catch (const std::exception& e) {
                     Logga::log(std::string("Configuration fetch failed: ") + e.what());
                 }
-                auto executor = asio::get_associated_executor(handler);
-                asio::post(executor, std::move(handler));
-            }).detach();
+                resume();
+            });
+            if (!queued) {
+                Logga::log("Configuration fetch skipped: the host is shutting down");
+                resume();
+            }
         },
         asio::use_awaitable);
 }

@@ -1,11 +1,12 @@
 #include "presentation/chart_components.hpp"
 
+#include <uuid/uuid.h>
+
 #include "metrics/device.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 
 namespace sysvane {
 
@@ -101,15 +102,10 @@ View CustomBatteryImage::body(Context& ctx, const BatteryLook& look) const {
 // ---- Stacked bar -------------------------------------------------------------------------
 
 PlotValue PlotValue::make(std::string title, float value, Color color) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    std::uint64_t hi = rng(), lo = rng();
-    hi = (hi & ~0xF000ull) | 0x4000ull;              // version 4
-    lo = (lo & ~(3ull << 62)) | (2ull << 62);         // RFC 4122 variant
-    char id[40];
-    std::snprintf(id, sizeof id, "%08llX-%04llX-%04llX-%04llX-%012llX",
-                  static_cast<unsigned long long>(hi >> 32), static_cast<unsigned long long>((hi >> 16) & 0xFFFF),
-                  static_cast<unsigned long long>(hi & 0xFFFF), static_cast<unsigned long long>(lo >> 48),
-                  static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char id[37];
+    uuid_unparse_upper(uuid, id);
     return {id, std::move(title), value, color};
 }
 
