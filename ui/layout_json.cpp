@@ -75,9 +75,16 @@ private:
         const Node& node = *n.node;
         switch (node.kind) {
             case Kind::text: {
-                j["text"] = std::get<TextProps>(node.props).text;
+                const auto& t = std::get<TextProps>(node.props);
+                j["text"] = t.text;
                 j["font"] = fontJson(n.style.effectiveFont());
                 j["color"] = hex(n.style.foreground);
+                if (!t.runs.empty()) {
+                    Json runs = Json::array();
+                    for (const TextRun& r : t.runs)
+                        runs.push_back({{"text", r.text}, {"color", hex(r.color.value_or(n.style.foreground))}});
+                    j["runs"] = std::move(runs);
+                }
                 if (n.style.lineLimit > 0) j["lineLimit"] = n.style.lineLimit;
                 if (n.style.minimumScaleFactor < 1) j["minimumScaleFactor"] = round2(n.style.minimumScaleFactor);
                 if (n.fit.fontScale < 1) j["fontScale"] = std::round(n.fit.fontScale * 1000) / 1000;
@@ -90,6 +97,9 @@ private:
                 if (img.mode == RenderingMode::templated) j["tint"] = hex(n.style.foreground);
                 else j["renderingMode"] = "original";
                 if (img.resizable) j["resizable"] = true;
+                // A symbol takes the weight of the font around it; an icon font has one weight, so say it.
+                if (n.style.effectiveFont().resolvedWeight() != Weight::regular)
+                    j["weight"] = name(n.style.effectiveFont().resolvedWeight());
                 break;
             }
             case Kind::color:

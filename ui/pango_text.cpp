@@ -1,5 +1,6 @@
 #include "ui/pango_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -58,6 +59,7 @@ PangoText::PangoText(SymbolTable symbols)
 
 void PangoText::prepare(const TextRequest& request) {
     PangoLayout* layout = layout_.get();
+    pango_layout_set_attributes(layout, nullptr);
     FontDescPtr desc = textFont(request.font, request.fontScale);
     pango_layout_set_font_description(layout, desc.get());
     pango_layout_set_text(layout, request.text.data(), static_cast<int>(request.text.size()));
@@ -133,18 +135,34 @@ PangoText::GlyphReport PangoText::inspectGlyph(const SymbolGlyph& glyph, double 
     return report;
 }
 
-void PangoText::drawText(cairo_t* cr, const TextRequest& request, double width, bool truncated) {
+void PangoText::drawText(cairo_t* cr, const TextRequest& request, double width, bool truncated,
+                         const std::vector<ColoredRange>& colored) {
     TextRequest r = request;
+    prepare(r);
     if (truncated) {
         // One line cut at the box with a trailing ellipsis.
-        prepare(r);
         pango_layout_set_width(layout_.get(), static_cast<int>(width * PANGO_SCALE));
         pango_layout_set_ellipsize(layout_.get(), PANGO_ELLIPSIZE_END);
         pango_layout_set_height(layout_.get(), r.maxLines > 1 ? -r.maxLines : -1);
-    } else {
-        prepare(r);
+    }
+    if (!colored.empty()) {
+        // Colour does not change a glyph's size, so the ranges matter only here, never to measuring.
+        PangoAttrList* list = pango_attr_list_new();
+        auto channel = [](double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); };
+        for (const ColoredRange& c : colored) {
+            PangoAttribute* fg = pango_attr_foreground_new(channel(c.color.r), channel(c.color.g), channel(c.color.b));
+            PangoAttribute* alpha = pango_attr_foreground_alpha_new(channel(c.color.a));
+            for (PangoAttribute* a : {fg, alpha}) {
+                a->start_index = static_cast<guint>(c.begin);
+                a->end_index = static_cast<guint>(c.end);
+                pango_attr_list_insert(list, a);
+            }
+        }
+        pango_layout_set_attributes(layout_.get(), list);
+        pango_attr_list_unref(list);
     }
     showLayout(cr);
+    pango_layout_set_attributes(layout_.get(), nullptr);
 }
 
 void PangoText::showLayout(cairo_t* cr) {

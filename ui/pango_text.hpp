@@ -9,6 +9,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "ui/layout.hpp"
 #include "ui/owned.hpp"
@@ -31,8 +32,15 @@ public:
     Size measureText(const TextRequest& request) override;
     std::optional<Size> imageSize(std::string_view name, bool isSymbol, double pointSize) override;
 
-    // Draws a text laid out in a box of `width` at the origin of `cr`.
-    void drawText(cairo_t* cr, const TextRequest& request, double width, bool truncated);
+    // A byte range of the text drawn in its own colour.
+    struct ColoredRange {
+        std::size_t begin = 0, end = 0;
+        Rgba color;
+    };
+    // Draws a text laid out in a box of `width` at the origin of `cr`, in the
+    // context's source colour except for the coloured ranges.
+    void drawText(cairo_t* cr, const TextRequest& request, double width, bool truncated,
+                  const std::vector<ColoredRange>& colored = {});
     // Draws a glyph stretched over its ink box to fill `box` (origin at 0, 0).
     void drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box);
 

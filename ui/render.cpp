@@ -188,7 +188,13 @@ private:
                 setColor(cr_, n.style.foreground, appearance_);
                 TextRequest req{t.text, n.style.effectiveFont(), n.fit.fontScale, std::nullopt, n.style.lineLimit};
                 if (n.style.lineLimit != 1 && !n.fit.truncated) req.wrapWidth = w + 0.01;
-                text_.drawText(cr_, req, w, n.fit.truncated);
+                std::vector<PangoText::ColoredRange> colored;
+                std::size_t at = 0;
+                for (const TextRun& run : t.runs) {
+                    if (run.color) colored.push_back({at, at + run.text.size(), run.color->resolve(appearance_)});
+                    at += run.text.size();
+                }
+                text_.drawText(cr_, req, w, n.fit.truncated, colored);
                 break;
             }
             case Kind::image: {

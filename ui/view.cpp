@@ -267,7 +267,12 @@ View zstack(std::vector<View> children, Alignment alignment) {
     return makeView(Kind::zstack, StackProps{alignment.h, alignment.v, std::nullopt}, present(std::move(children)));
 }
 View spacer(std::optional<double> minLength) { return makeView(Kind::spacer, SpacerProps{minLength}); }
-View text(std::string t) { return makeView(Kind::text, TextProps{std::move(t)}); }
+View text(std::string t) { return makeView(Kind::text, TextProps{std::move(t), {}}); }
+View text(std::vector<TextRun> runs) {
+    std::string whole;
+    for (const TextRun& r : runs) whole += r.text;
+    return makeView(Kind::text, TextProps{std::move(whole), std::move(runs)});
+}
 View symbol(std::string systemName) {
     return makeView(Kind::image, ImageProps{std::move(systemName), true, false, RenderingMode::templated});
 }

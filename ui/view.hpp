@@ -114,7 +114,15 @@ struct StackProps {
     std::optional<double> spacing;    // unset: the default spacing
 };
 struct SpacerProps { std::optional<double> minLength; };
-struct TextProps { std::string text; };
+// A piece of a text drawn in its own colour; a run without one takes the text's colour.
+struct TextRun {
+    std::string text;
+    std::optional<Color> color;
+};
+struct TextProps {
+    std::string text;           // the whole text, measured and laid out as one
+    std::vector<TextRun> runs;  // empty, or pieces that join to `text`
+};
 
 enum class RenderingMode : std::uint8_t { templated, original };
 struct ImageProps {
@@ -280,6 +288,8 @@ View hstack(std::vector<View> children, VAlign alignment = VAlign::center, std::
 View zstack(std::vector<View> children, Alignment alignment = align::center);
 View spacer(std::optional<double> minLength = {});
 View text(std::string text);
+// One text made of runs, some in colours of their own (a label with a coloured arrow).
+View text(std::vector<TextRun> runs);
 View symbol(std::string systemName);  // an image of the system symbol set
 View assetImage(std::string name);    // an image asset of the bundle
 View color(const Color& color);

@@ -2,7 +2,9 @@
 
 #include "presentation/charts_views.hpp"
 #include "presentation/cpu_views.hpp"
+#include "presentation/device_views.hpp"
 #include "presentation/memory_views.hpp"
+#include "presentation/network_views.hpp"
 #include "presentation/storage_views.hpp"
 
 namespace sysvane {
@@ -18,7 +20,7 @@ const std::vector<WidgetFamily> kFourFamilies{F::systemSmall, F::systemMedium, F
 const std::vector<WidgetRow>& widgetTable() {
     static const std::vector<WidgetRow> table{
         {"WEDevice", "WE_DEVICE", T::device, "WEDeviceView", {{"welcome_TITLE7"}}, "welcome_DETAIL7",
-         {F::systemSmall, F::systemMedium}, nullptr},
+         {F::systemSmall, F::systemMedium}, &deviceWidgetContent},
         {"WEMemory", "WE_RAM", T::ram, "WEMemoryView", {{"welcome_TITLE1"}}, "welcome_DETAIL1", kFourFamilies,
          &memoryWidgetContent},
         {"WEStorage", "WE_STORAGE", T::storage, "WEStorageView", {{"welcome_TITLE2"}}, "welcome_DETAIL2",
@@ -26,7 +28,7 @@ const std::vector<WidgetRow>& widgetTable() {
         {"WECpu", "WE_CPU", T::cpu, "WECpuView", {{"welcome_TITLE3"}}, "welcome_DETAIL3", kFourFamilies,
          &cpuWidgetContent},
         {"WENetwork", "WE_NETWORK", T::network, "WENetworkView", {{"welcome_TITLE4"}}, "welcome_DETAIL4",
-         {F::systemSmall, F::systemMedium}, nullptr},
+         {F::systemSmall, F::systemMedium}, &networkWidgetContent},
         {"WECharts", "Sysvane_Widget_Extension", T::chart, "WEChartsView",
          {{"welcome_TITLE1"}, {"welcome_TITLE3"}, {"welcome_TITLE2"}, {"welcome_TITLE6", true}}, "welcome_DETAIL0",
          {F::systemSmall, F::systemMedium, F::systemLarge}, &chartsWidgetContent},

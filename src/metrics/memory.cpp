@@ -38,4 +38,11 @@ RAMInfo memoryBreakdownOf(const platform::VMStatistics64& stats, std::uint64_t p
     };
 }
 
+std::optional<double> memoryUsedPercent(const RAMInfo& breakdown) {
+    auto used = breakdown.find("used");
+    auto total = breakdown.find("total");
+    if (used == breakdown.end() || total == breakdown.end() || total->second <= 0) return std::nullopt;
+    return static_cast<double>(used->second) / static_cast<double>(total->second) * 100.0;
+}
+
 }  // namespace sysvane

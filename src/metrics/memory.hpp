@@ -19,4 +19,9 @@ RAMInfo memoryBreakdown(Context& ctx, const platform::VMStatistics64& stats);
 RAMInfo memoryBreakdownOf(const platform::VMStatistics64& stats, std::uint64_t pageSize, std::uint64_t physicalMemory,
                           bool hideInactive);
 
+// Memory use in percent, "used" over "total" of one breakdown: the figure the memory-use
+// notification compares with its threshold, so it never disagrees with what the widgets show.
+// Nothing when the breakdown is empty or its total is not positive.
+std::optional<double> memoryUsedPercent(const RAMInfo& breakdown);
+
 }  // namespace sysvane

@@ -6,6 +6,7 @@
 #include "cleaning/deep_links.hpp"
 #include "platform/text/formatters.hpp"
 #include "platform/text/localizer.hpp"
+#include "presentation/battery_views.hpp"
 #include "presentation/chart_components.hpp"
 #include "presentation/cpu_views.hpp"
 #include "presentation/memory_views.hpp"
@@ -39,15 +40,8 @@ View dateText(Context& ctx, platform::TimePoint date, const char* pattern, bool 
         .fontWeight(weight);
 }
 
-// The circular battery gauge: the glyph as label, tinted by the charts colour of
-// the negated level, so that little charge left reads as alarming.
 View batteryGauge(Context& ctx, double level, bool showsWidgetBackground) {
-    double value = std::isfinite(level) ? std::clamp(level, 0.0, 1.0) : 0.0;
-    View glyph = CustomBatteryImage{showsWidgetBackground, value}.body(ctx);
-    ui::GaugeStyle style;
-    style.tint = std::isfinite(level) ? ctx.settings().chartsColor(-level)
-                                      : chartsColorOrGray(ctx.settings(), std::nullopt);
-    return ui::gauge(value, glyph, style);
+    return AccessoryCircularBatteryView{level, showsWidgetBackground}.body(ctx);
 }
 
 // One gauge of the row with its percentage under it.

@@ -10,13 +10,26 @@ using testing::CleaningWorld;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kBlock = 12 * kMiB;
 
-TEST(AllocateMemory, NeverUsedInstanceHasItsInitialFields) {
+TEST(AllocateMemory, NeverUsedInstanceIsIdleAndItsCountDoesNotLeakIntoTheFirstCycle) {
     CleaningWorld w;
-    EXPECT_EQ(w.cleaner.allocationCount(), 9999);
-    EXPECT_EQ(w.cleaner.allocationSize(), 12582912);
-    EXPECT_EQ(w.cleaner.maxAllocationCount(), 0);
+    // Never used: idle to every reader, nothing held, the score untouched. Its count is 9999,
+    // the one mark a never-used cleaner carries.
     EXPECT_FALSE(w.cleaner.isBusy());
     EXPECT_FALSE(w.cleaner.hasTimer());
+    EXPECT_EQ(w.blocks.allocations, 0u);
+    EXPECT_FALSE(w.blocks.scoreRaised);
+    EXPECT_EQ(w.cleaner.allocationCount(), 9999);
+
+    // The first cycle counts from 0, not from 9999: it claims the full limit of 12 MiB blocks,
+    // and afterwards the cleaner reads like any used one (count 0), never like a new one.
+    auto resumed = w.spawn(w.cleaner.startToAllocateMemory(w.ctx));
+    w.io.poll();
+    w.timers.advance(std::chrono::milliseconds(10));
+    EXPECT_EQ(w.blocks.held, kBlock);
+    w.runUntil([&] { return *resumed > 0; });
+    EXPECT_EQ(w.blocks.allocations, 265u);
+    EXPECT_EQ(w.cleaner.allocationCount(), 0);
+    EXPECT_FALSE(w.cleaner.isBusy());
 }
 
 TEST(AllocateMemory, OneCycleStepByStep) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "metrics/cpu.hpp"
@@ -128,21 +129,89 @@ TEST_F(CpuStatusTest, RefusedQueryMeasuresNothingAndStoresNothing) {
     EXPECT_EQ(p.scripted.next, 4u);
 }
 
-TEST_F(CpuStatusTest, ConcurrentCallersShareOneState) {
-    ScriptedPlatform p;
+// A host on the fixture's moving clock whose counters advance at every query, from just below
+// 2^32 so that they wrap on the way; it counts its queries.
+class MovingHost : public platform::HostStatistics {
+public:
+    explicit MovingHost(platform::HostStatistics& clockSource) : clockSource_(clockSource) {}
+    std::atomic<std::uint32_t> queries{0};
+    std::optional<platform::VMStatistics64> vmStatistics64() override { return std::nullopt; }
+    std::optional<std::uint64_t> pageSize() override { return std::nullopt; }
+    std::uint64_t physicalMemory() override { return 0; }
+    std::optional<platform::CpuLoadTicks> cpuLoad() override {
+        const std::uint32_t k = ++queries;
+        const std::uint32_t base = 4294967000u;  // unsigned arithmetic: wraps like the host's counters
+        return platform::CpuLoadTicks{base + 37 * k, base + 11 * k * (k % 3), base + 50 * k, base + 2 * k};
+    }
+    double absoluteTime() override { return clockSource_.absoluteTime(); }
+
+private:
+    platform::HostStatistics& clockSource_;
+};
+
+class MovingPlatform : public ScriptedPlatform {
+public:
+    std::unique_ptr<platform::Platform> clocked =
+        platform::makeFixturePlatformFromText(R"({"clock": {"now": "2026-03-02T10:00:00Z", "step": 0.1}})");
+    MovingHost moving{clocked->host()};
+    platform::Clock& clock() override { return clocked->clock(); }
+    platform::HostStatistics& host() override { return moving; }
+};
+
+void expectInRange(const CPUInfo& c) {
+    for (double v : {c.system, c.user, c.idle, c.nice}) {
+        EXPECT_GE(v, 0);
+        EXPECT_LE(v, 100);
+    }
+    EXPECT_LE(c.totalUsed, 100 + 1e-9);
+    const double sum = c.system + c.user + c.idle + c.nice;
+    EXPECT_TRUE(sum == 0 || std::abs(sum - 100) < 1e-9) << sum;
+}
+
+TEST_F(CpuStatusTest, ConcurrentCallersOnAMovingClockStayInRangeAndTheCacheExpires) {
+    MovingPlatform p;
     Context ctx(p, SYSVANE_RESOURCE_DIR);
-    p.scripted.script = {platform::CpuLoadTicks{30, 10, 60, 0}};
-    CpuStatus::cpuInfo(ctx);
+    constexpr int kThreads = 4, kCallsPerThread = 25;
+
+    // Rounds 0.1 s apart; in each, several threads call at once. The cache is stale at 0 (empty),
+    // 0.3, 0.6 and 0.9 s: those rounds measure at least once, and at most once per caller (stale
+    // callers may all measure); the rounds between answer from the cache alone.
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::uint32_t before = p.moving.queries;
+        std::vector<CPUInfo> results(kThreads * kCallsPerThread);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int k = 0; k < kCallsPerThread; ++k) results[t * kCallsPerThread + k] = CpuStatus::cpuInfo(ctx);
+            });
+        for (auto& t : threads) t.join();
+        const std::uint32_t measured = p.moving.queries - before;
+        if (round % 3 == 0) {
+            EXPECT_GE(measured, 1u);
+            EXPECT_LE(measured, static_cast<std::uint32_t>(kThreads * kCallsPerThread));
+        } else {
+            EXPECT_EQ(measured, 0u);
+            // Nothing measured: every caller saw the one stored result.
+            for (const auto& r : results) EXPECT_EQ(r.user, results.front().user);
+        }
+        for (const auto& r : results) expectInRange(r);
+        p.clock().now();  // +0.1 s
+    }
+
+    // And with the clock moving under the callers' feet.
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        while (!stop) p.clock().now();
+    });
     std::vector<std::thread> threads;
-    std::atomic<int> same{0};
-    for (int i = 0; i < 8; ++i)
+    for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
-            for (int k = 0; k < 200; ++k)
-                if (CpuStatus::cpuInfo(ctx).user == 30) ++same;
+            for (int k = 0; k < 500; ++k) expectInRange(CpuStatus::cpuInfo(ctx));
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(same.load(), 1600);  // the clock never moved: every call is a cache hit
-    EXPECT_EQ(p.scripted.next, 1u);
+    stop = true;
+    ticker.join();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // small trees written by the test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 
@@ -63,9 +64,11 @@ TEST_F(LinuxBackend, NodeExporterTreeCarriesItsFigures) {
     WETimelineEntry e = makeTimelineEntry(*w.context, DataWidgetToLoadType::device, false);
     ASSERT_EQ(e.RAMInfo.size(), 10u);
     EXPECT_EQ(e.RAMInfo["total"], 3831959552);
-    EXPECT_LT(230883328 - e.RAMInfo["free"], P);  // MemFree, in whole pages
-    EXPECT_LT(2287017984 - e.RAMInfo["active"], P);
-    EXPECT_LT(1053417472 - e.RAMInfo["inactive"], P);
+    // No MemAvailable on that kernel: free is MemFree + SReclaimable (the estimate less the
+    // inactive file cache), inactive is Inactive(file), each in whole pages.
+    EXPECT_LE(std::abs(276729856 - e.RAMInfo["free"]), P);
+    EXPECT_LE(std::abs(2287017984 - e.RAMInfo["active"]), P);
+    EXPECT_LE(std::abs(149172224 - e.RAMInfo["inactive"]), P);
     EXPECT_EQ(e.RAMInfo["used"], e.RAMInfo["total"] - e.RAMInfo["free"]);
 
     // The first processor reading is the average since boot: 100 Hz ticks of the total line.
@@ -105,8 +108,9 @@ TEST_F(LinuxBackend, ProcfsTreeCarriesItsFigures) {
     WETimelineEntry e = makeTimelineEntry(*w.context, DataWidgetToLoadType::ram, false);
     const std::int64_t P = static_cast<std::int64_t>(*w.platform->host().pageSize());
     EXPECT_EQ(e.RAMInfo["total"], 16042172416);
-    EXPECT_LT(450891776 - e.RAMInfo["free"], P);
-    EXPECT_LT(22951936 - e.RAMInfo["compressor"], P);  // zswap
+    EXPECT_LE(std::abs(2230730752 - e.RAMInfo["free"]), P);  // MemFree + SReclaimable
+    EXPECT_LE(std::abs(6689218560 - e.RAMInfo["inactive"]), P);  // Inactive(file)
+    EXPECT_LE(std::abs(22951936 - e.RAMInfo["compressor"]), P);  // zswap
     EXPECT_EQ(e.RAMInfo["pressure"], e.RAMInfo["wire"] + e.RAMInfo["compressor"]);
 
     auto t = *w.platform->host().cpuLoad();
@@ -161,7 +165,7 @@ TEST_F(LinuxBackend, ScratchTreeStates) {
     EXPECT_TRUE(d.isLowPowerModeEnabled());
     EXPECT_EQ(d.idiom(), platform::Idiom::pad);
     EXPECT_FALSE(d.isiOSAppOnMac());
-    EXPECT_EQ(d.systemName(), "Fedora Linux");
+    EXPECT_EQ(d.systemName(), "Fedora");  // NAME "Fedora Linux", short
     EXPECT_EQ(d.systemVersion(), "40");
     EXPECT_EQ(d.osBuildVersion(), "6.8.5-301.fc40.x86_64");
     EXPECT_EQ(d.bootTime()->sec, 1772445600);
@@ -187,7 +191,7 @@ TEST_F(LinuxBackend, ScratchTreeStates) {
     EXPECT_EQ(e.DEVICEInfo.model, e.DEVICEInfo.modelCode);  // no DMI, no device tree: the architecture
     EXPECT_FALSE(e.DEVICEInfo.modelCode.empty());
     EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Serious");
-    EXPECT_EQ(e.DEVICEInfo.systemName, "Fedora Linux");
+    EXPECT_EQ(e.DEVICEInfo.systemName, "Fedora");
     EXPECT_NE(e.DEVICEInfo.uptime, "N/A");
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "metrics/memory.hpp"
 #include "platform/linux/parsers.hpp"
 
 namespace sysvane::platform {
@@ -31,11 +32,12 @@ TEST(LinuxParsers, MeminfoInBytes) {
 }
 
 TEST(LinuxParsers, PageCountsFromMeminfo) {
+    // No MemAvailable on that kernel: available = MemFree + Inactive(file) + SReclaimable.
     auto s = vmStatisticsFromMeminfo(parseMeminfo(captured("node_exporter/proc/meminfo")), 4096);
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->free_count, 230883328u / 4096);
+    EXPECT_EQ(s->inactive_count, 145676u / 4);                              // Inactive(file), kB / 4
+    EXPECT_EQ(s->free_count, (225472u + 145676u + 44772u) / 4 - 145676u / 4);  // available - inactive
     EXPECT_EQ(s->active_count, 2287017984u / 4096);
-    EXPECT_EQ(s->inactive_count, 1053417472u / 4096);
     // Unevictable + SUnreclaim + KernelStack + PageTables.
     EXPECT_EQ(s->wire_count, (32768u + 55459840u + 5939200u + 77017088u) / 4096);
     EXPECT_EQ(s->purgeable_count, 45846528u / 4096);  // SReclaimable
@@ -46,11 +48,103 @@ TEST(LinuxParsers, PageCountsFromMeminfo) {
     EXPECT_EQ(z->compressor_page_count, 22951936u / 4096);  // Zswap, whole pages
     EXPECT_EQ(z->wire_count, (0u + 70799360u + 1654784u + 5414912u + 26804224u) / 4096);  // with Percpu
 
+    auto d = vmStatisticsFromMeminfo(parseMeminfo(captured("debian12/proc/meminfo")), 4096);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->inactive_count, 944352u / 4);
+    EXPECT_EQ(d->free_count, 23059596u / 4 - 944352u / 4);  // MemAvailable - Inactive(file)
+
     EXPECT_FALSE(vmStatisticsFromMeminfo(parseMeminfo("MemTotal: 100 kB\n"), 4096));  // no MemFree
     EXPECT_FALSE(vmStatisticsFromMeminfo(parseMeminfo("MemFree: 100 kB\n"), 0));
-    // More pages than 32 bits hold are capped, not wrapped.
+    // More pages than 32 bits hold are capped, not wrapped; sums of huge figures saturate.
     auto huge = vmStatisticsFromMeminfo(parseMeminfo("MemFree: 35184372087808 kB\n"), 4096);
     EXPECT_EQ(huge->free_count, UINT32_MAX);
+    auto wrapped = vmStatisticsFromMeminfo(
+        parseMeminfo("MemFree: 18014398509481983 kB\nInactive(file): 18014398509481983 kB\n"
+                     "Unevictable: 18014398509481983 kB\nSUnreclaim: 18014398509481983 kB\n"),
+        4096);
+    // A wrapped sum would make available small and cap inactive to it.
+    EXPECT_EQ(wrapped->inactive_count, UINT32_MAX);
+    EXPECT_EQ(wrapped->wire_count, UINT32_MAX);
+}
+
+// Every source of /proc/meminfo text the tests hold, with the kernel's own "available" figure.
+struct MeminfoCase {
+    const char* name;
+    std::string text;
+};
+
+std::vector<MeminfoCase> meminfoCases() {
+    return {
+        {"node_exporter (no MemAvailable)", captured("node_exporter/proc/meminfo")},
+        {"procfs (no MemAvailable, warm cache)", captured("procfs/proc/meminfo")},
+        {"debian12", captured("debian12/proc/meminfo")},
+        // Under pressure the estimate can fall below the inactive file list.
+        {"available below Inactive(file)",
+         "MemTotal: 4096000 kB\nMemFree: 40000 kB\nMemAvailable: 100000 kB\nInactive(file): 300000 kB\n"},
+        {"no Inactive(file): the whole inactive list", "MemTotal: 8000 kB\nMemFree: 1000 kB\nInactive: 3000 kB\n"},
+    };
+}
+
+std::uint64_t kernelAvailable(const std::map<std::string, std::uint64_t, std::less<>>& m) {
+    if (auto it = m.find("MemAvailable"); it != m.end()) return it->second;
+    auto get = [&](const char* key) { return m.contains(key) ? m.at(key) : 0; };
+    return get("MemFree") + (m.contains("Inactive(file)") ? get("Inactive(file)") : get("Inactive")) +
+           get("SReclaimable");
+}
+
+TEST(LinuxMemory, UsedAgreesWithTheKernelsAvailableEstimate) {
+    for (const auto& c : meminfoCases()) {
+        for (std::uint64_t page : {4096u, 16384u, 65536u}) {
+            SCOPED_TRACE(std::string(c.name) + ", page " + std::to_string(page));
+            auto m = parseMeminfo(c.text);
+            auto stats = vmStatisticsFromMeminfo(m, page);
+            ASSERT_TRUE(stats);
+            const auto total = m.at("MemTotal");
+            RAMInfo on = memoryBreakdownOf(*stats, page, total, true);
+            RAMInfo off = memoryBreakdownOf(*stats, page, total, false);
+
+            // The cleaner's safety floor stands on the same estimate.
+            EXPECT_EQ(availableMemory(m), kernelAvailable(m));
+            // Inactive hidden: used is MemTotal - MemAvailable, within a page per counter.
+            const auto expected = static_cast<std::int64_t>(total - kernelAvailable(m));
+            EXPECT_NEAR(static_cast<double>(on["used"]), static_cast<double>(expected), 2.0 * page);
+            // Shown: the inactive file cache counts as used on top.
+            EXPECT_EQ(off["used"] - on["used"], on["inactive"]);
+            EXPECT_LE(on["used"], off["used"]);
+            for (const RAMInfo* b : {&on, &off}) {
+                ASSERT_EQ(b->size(), 10u);
+                for (const auto& [key, value] : *b) EXPECT_GE(value, 0) << key;
+                EXPECT_EQ(b->at("free+inactive") - b->at("free"), b->at("inactive"));
+                EXPECT_EQ(b->at("pressure"), b->at("wire") + b->at("compressor"));
+                EXPECT_LE(b->at("free+inactive"), b->at("total"));
+            }
+            EXPECT_EQ(off["used"] + off["free"], off["total"]);
+            EXPECT_EQ(on["used"] + on["free+inactive"], on["total"]);
+
+            // The memory-use notification's percentage is read from the same figures.
+            auto percent = memoryUsedPercent(on);
+            ASSERT_TRUE(percent);
+            EXPECT_NEAR(*percent, 100.0 * static_cast<double>(expected) / static_cast<double>(total),
+                        100.0 * 2.0 * static_cast<double>(page) / static_cast<double>(total));
+        }
+    }
+}
+
+TEST(LinuxMemory, PressureCapsInactiveAtTheAvailableEstimate) {
+    auto m = parseMeminfo("MemTotal: 4096000 kB\nMemFree: 40000 kB\nMemAvailable: 100000 kB\n"
+                          "Inactive(file): 300000 kB\n");
+    auto s = vmStatisticsFromMeminfo(m, 4096);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->free_count, 0u);
+    EXPECT_EQ(s->inactive_count, 25000u);  // 100000 kB, not the 300000 kB of the list
+}
+
+TEST(LinuxMemory, UsedPercentNeedsBothFigures) {
+    EXPECT_FALSE(memoryUsedPercent({}));
+    EXPECT_FALSE(platform::availableMemory(parseMeminfo("MemTotal: 100 kB\n")));
+    EXPECT_FALSE(memoryUsedPercent({{"used", 5}}));
+    EXPECT_FALSE(memoryUsedPercent({{"used", 5}, {"total", 0}}));
+    EXPECT_DOUBLE_EQ(*memoryUsedPercent({{"used", 965}, {"total", 1000}}), 96.5);
 }
 
 TEST(LinuxParsers, CpuLineAndBootTime) {
@@ -112,6 +206,11 @@ TEST(LinuxParsers, OsReleaseAndSmallValues) {
     EXPECT_EQ(os["VERSION_ID"], "12");
     EXPECT_EQ(os["ID"], "debian");
     EXPECT_EQ(os["Q"], "a \"b\"");
+    // The widget's system name is short enough to leave the version readable.
+    for (auto [name, shortName] : std::vector<std::pair<const char*, const char*>>{
+             {"Debian GNU/Linux", "Debian"}, {"Fedora Linux", "Fedora"}, {"Ubuntu", "Ubuntu"},
+             {"Linux Mint", "Linux Mint"}, {"Linux", "Linux"}, {" Linux", " Linux"}, {"", ""}})
+        EXPECT_EQ(distributionName(name), shortName) << name;
     EXPECT_EQ(parseHex(captured("node_exporter/sys/class/net/eth0/flags")), 0x1303u);
     EXPECT_EQ(parseInteger(captured("procfs/sys/class/thermal/thermal_zone1/temp")), -44000);
     EXPECT_FALSE(parseInteger(" 12x "));

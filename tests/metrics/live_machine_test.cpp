@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "metrics/cpu.hpp"
 #include "metrics/disk.hpp"
@@ -34,21 +35,49 @@ struct Live {
 
 constexpr std::int64_t MiB = 1 << 20;
 
-TEST(LiveMachine, MemoryAgreesWithFree) {
+// MemTotal - MemAvailable of /proc/meminfo as this test reads it.
+std::int64_t kernelUsed() {
+    std::ifstream in("/proc/meminfo");
+    std::string key, unit;
+    std::int64_t value = 0, total = -1, available = -1;
+    while (in >> key >> value) {
+        if (key == "MemTotal:") total = value * 1024;
+        if (key == "MemAvailable:") available = value * 1024;
+        std::getline(in, unit);
+    }
+    return total < 0 || available < 0 ? -1 : total - available;
+}
+
+TEST(LiveMachine, MemoryAgreesWithTheKernelAndFree) {
     Live live;
+    const std::int64_t before = kernelUsed();
+    if (before < 0) GTEST_SKIP() << "this kernel publishes no MemAvailable";
     auto stats = getVMStatistics64(live.ctx);
     ASSERT_TRUE(stats);
-    RAMInfo m = memoryBreakdown(live.ctx, *stats);
-    // free -b: "Mem:  total used free shared buff/cache available"
+    const auto page = static_cast<std::int64_t>(*live.platform->host().pageSize());
+    const auto physical = live.platform->host().physicalMemory();
+    RAMInfo on = memoryBreakdownOf(*stats, static_cast<std::uint64_t>(page), physical, true);
+    RAMInfo off = memoryBreakdownOf(*stats, static_cast<std::uint64_t>(page), physical, false);
+    const std::int64_t after = kernelUsed();
+
+    // Inactive hidden: used is MemTotal - MemAvailable within a page per counter. Other engineers
+    // share this machine, so the figure is bracketed by a reading before and one after.
+    EXPECT_GE(on["used"], std::min(before, after) - 2 * page);
+    EXPECT_LE(on["used"], std::max(before, after) + 2 * page);
+    EXPECT_EQ(off["used"] - on["used"], on["inactive"]);
+    for (const RAMInfo* b : {&on, &off})
+        for (const auto& [key, value] : *b) EXPECT_GE(value, 0) << key;
+
+    // free -b: "Mem:  total used free shared buff/cache available"; procps 4 counts
+    // used = total - available too.
     std::istringstream free(run("free -b"));
     std::string line;
-    std::int64_t total = -1, freeBytes = -1;
+    std::int64_t total = -1, used = -1;
     while (std::getline(free, line))
-        if (line.rfind("Mem:", 0) == 0) std::istringstream(line.substr(4)) >> total >> freeBytes >> freeBytes;
+        if (line.rfind("Mem:", 0) == 0) std::istringstream(line.substr(4)) >> total >> used;
     ASSERT_GT(total, 0) << "free -b gave no Mem: line";
-    EXPECT_EQ(m["total"], total);
-    // Free memory moves between the two readings; other engineers share this machine.
-    EXPECT_NEAR(static_cast<double>(m["free"]), static_cast<double>(freeBytes), 256.0 * MiB);
+    EXPECT_EQ(on["total"], total);
+    EXPECT_NEAR(static_cast<double>(on["used"]), static_cast<double>(used), 256.0 * MiB);
 }
 
 TEST(LiveMachine, StorageAgreesWithDf) {
@@ -71,23 +100,45 @@ TEST(LiveMachine, StorageAgreesWithDf) {
 }
 
 TEST(LiveMachine, TrafficAgreesWithSysfsStatistics) {
-    auto sysfsTotal = [] {
-        std::uint64_t rx = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
-            std::string name = entry.path().filename();
-            if (platform::interfaceGroup(name) != platform::InterfaceGroup::wifi) continue;
-            std::ifstream in(entry.path() / "statistics/rx_bytes");
+    // The four totals straight from sysfs, and how many interfaces each group has.
+    struct Totals {
+        std::uint64_t wifiRx = 0, wifiTx = 0, cellRx = 0, cellTx = 0;
+        int interfaces = 0;
+    };
+    auto sysfs = [] {
+        Totals t;
+        auto read = [](const std::filesystem::path& file) {
+            std::ifstream in(file);
             std::uint64_t v = 0;
-            if (in >> v) rx += v;
+            in >> v;
+            return v;
+        };
+        for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
+            auto group = platform::interfaceGroup(entry.path().filename().string());
+            if (group == platform::InterfaceGroup::none) continue;
+            ++t.interfaces;
+            auto rx = read(entry.path() / "statistics/rx_bytes");
+            auto tx = read(entry.path() / "statistics/tx_bytes");
+            (group == platform::InterfaceGroup::wifi ? t.wifiRx : t.cellRx) += rx;
+            (group == platform::InterfaceGroup::wifi ? t.wifiTx : t.cellTx) += tx;
         }
-        return rx;
+        return t;
     };
     Live live;
-    std::uint64_t before = sysfsTotal();
-    std::uint64_t ours = NetworkStatus::dataUsageTotals(live.ctx).wifiReceived;
-    std::uint64_t after = sysfsTotal();
-    EXPECT_LE(before, ours);
-    EXPECT_LE(ours, after);
+    Totals before = sysfs();
+    // Without a Wi-Fi, wired or cellular interface every figure is 0 on both sides, which
+    // would prove nothing.
+    if (before.interfaces == 0) GTEST_SKIP() << "no Wi-Fi, wired or cellular interface on this machine";
+    DataUsageInfo ours = NetworkStatus::dataUsageTotals(live.ctx);
+    Totals after = sysfs();
+    EXPECT_GT(after.wifiRx + after.wifiTx + after.cellRx + after.cellTx, 0u) << "interfaces without any traffic";
+    for (auto [low, mine, high, name] : {std::tuple{before.wifiRx, ours.wifiReceived, after.wifiRx, "Wi-Fi received"},
+                                         std::tuple{before.wifiTx, ours.wifiSent, after.wifiTx, "Wi-Fi sent"},
+                                         std::tuple{before.cellRx, ours.wirelessWanDataReceived, after.cellRx, "cellular received"},
+                                         std::tuple{before.cellTx, ours.wirelessWanDataSent, after.cellTx, "cellular sent"}}) {
+        EXPECT_LE(low, mine) << name;
+        EXPECT_LE(mine, high) << name;
+    }
 }
 
 TEST(LiveMachine, ProcessorShareSeesACoreKeptBusy) {

@@ -9,6 +9,7 @@
 #include "platform/linux/linux_platform.hpp"
 #include "platform/text/localizer.hpp"
 #include "platform/time_format.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sysvane::platform {
 namespace {
@@ -119,9 +120,18 @@ TEST(LinuxPlatform, LocaleFromEnvironment) {
     unsetenv("LANG");
 }
 
-TEST(LinuxPlatform, HasTheControlGroupAndARealClock) {
-    auto p = makeLinuxPlatform({"/", std::string("en_US")});
+TEST(LinuxPlatform, HasTheControlGroupWhateverTheDistributionsNumberAndARealClock) {
+    // A distribution numbers its releases its own way (Debian 12): compared as the phone's system
+    // version it would be "older than 18" and the controls would vanish. The control group
+    // hinges on what our host implements, not on that number.
+    sysvane::testing::TempDir root;
+    std::filesystem::create_directories(root.path() / "etc");
+    std::ofstream(root.path() / "etc/os-release") << "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n";
+    auto p = makeLinuxPlatform({root.path().string(), std::string("en_US")});
+    EXPECT_EQ(p->device().systemVersion(), "12");
+    EXPECT_FALSE(versionAtLeast(p->device().systemVersion(), 18, 0, 0));
     EXPECT_TRUE(p->device().systemVersionAtLeast(18, 0, 0));
+
     EXPECT_FALSE(p->clock().timeZone().empty());
     auto delta = std::chrono::system_clock::now() - p->clock().now();
     EXPECT_LT(std::chrono::abs(delta), std::chrono::seconds(5));
@@ -147,6 +157,25 @@ TEST(Localizer, StringsTableFormat) {
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "x.strings:2: expected '='");
+    }
+}
+
+TEST(Localizer, SurrogatePairsDecodeAndLoneSurrogatesAreErrors) {
+    auto t = text::parseStringsTable(R"("grin" = "a\UD83D\UDE00b"; "lower" = "\ud83d\ude00"; "bmp" = "\U20AC";)");
+    EXPECT_EQ(t.at("grin"), "a\xF0\x9F\x98\x80" "b");  // U+1F600
+    EXPECT_EQ(t.at("lower"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(t.at("bmp"), "\xE2\x82\xAC");
+
+    for (const char* bad : {R"("k" = "\UD83D";)", R"("k" = "\UDE00";)", R"("k" = "\UD83D\U0041";)",
+                            R"("k" = "\UD83Dx";)", R"("k" = "\UD83D\UD83D";)"}) {
+        try {
+            text::parseStringsTable(std::string("\"ok\" = \"fine\";\n") + bad, "x.strings");
+            ADD_FAILURE() << "accepted " << bad;
+        } catch (const std::runtime_error& e) {
+            std::string what = e.what();
+            EXPECT_EQ(what.rfind("x.strings:2: ", 0), 0u) << what;
+            EXPECT_NE(what.find("surrogate"), std::string::npos) << what;
+        }
     }
 }
 

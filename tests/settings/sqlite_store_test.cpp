@@ -156,5 +156,47 @@ TEST(SqliteStore, RefusesASchemaFromTheFuture) {
     EXPECT_NE(why.find("newer"), std::string::npos) << why;
 }
 
+TEST(SqliteStore, AReadThatFailsAfterOpeningIsReportedWithKeyAndReason) {
+    struct Case {
+        const char* name;
+        const char* breakIt;  // run on a second connection while the domain is open
+        const char* reason;   // part of SQLite's message
+    };
+    const Case cases[] = {
+        {"corrupt schema",
+         "PRAGMA writable_schema=ON; UPDATE sqlite_master SET rootpage=99999 WHERE name='preferences';"
+         "PRAGMA schema_version=999;",  // so the open connection rereads the schema
+         "malformed"},
+        {"table gone", "DROP TABLE preferences;", "no such table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TempDir dir;
+        SqlitePreferences prefs(dir.path());
+        auto domain = prefs.open("group.x", Mode::create);
+        ASSERT_TRUE(domain);
+        domain->set("refreshSeconds", PreferenceValue(std::int64_t{7}));
+        ASSERT_EQ(domain->object("refreshSeconds"), PreferenceValue(std::int64_t{7}));
+        {
+            sqlite3* db = nullptr;
+            sqlite3_open(prefs.domainFile("group.x").c_str(), &db);
+            char* error = nullptr;
+            ASSERT_EQ(sqlite3_exec(db, c.breakIt, nullptr, nullptr, &error), SQLITE_OK) << error;
+            sqlite3_close(db);
+        }
+        ::testing::internal::CaptureStderr();
+        auto value = domain->object("refreshSeconds");
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(value, std::nullopt);  // the caller's default applies
+        EXPECT_NE(err.find("'refreshSeconds'"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(domain->all().empty());
+        err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    }
+}
+
 }  // namespace
 }  // namespace sysvane::platform

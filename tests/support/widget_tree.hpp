@@ -98,4 +98,17 @@ inline ui::Rgba pixelOfMark(const ui::Bitmap& b, const Json& mark, double at) {
     return px(at < 0.5 ? cx + ring : cx - ring, cy);
 }
 
+// How many pixels inside a node's rectangle (points, drawn at `scale`) are near a colour.
+inline int pixelsNear(const ui::Bitmap& b, const Json& node, double scale, const ui::Rgba& want, double tol = 0.08) {
+    const Json& r = node["rect"];
+    int x0 = static_cast<int>(r[0].get<double>() * scale), y0 = static_cast<int>(r[1].get<double>() * scale);
+    int x1 = static_cast<int>((r[0].get<double>() + r[2].get<double>()) * scale);
+    int y1 = static_cast<int>((r[1].get<double>() + r[3].get<double>()) * scale);
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (near(b.at(x, y), want, tol)) ++count;
+    return count;
+}
+
 }  // namespace sysvane::testing

@@ -70,10 +70,10 @@ std::optional<std::string> LinuxDevice::osRelease(const char* key) {
     return std::nullopt;
 }
 
-// System name and version are the distribution's (os-release NAME and VERSION_ID); without
-// os-release, the kernel's own name and release.
+// System name and version are the distribution's (os-release NAME, short, and VERSION_ID);
+// without os-release, the kernel's own name and release.
 std::optional<std::string> LinuxDevice::systemName() {
-    if (auto name = osRelease("NAME")) return name;
+    if (auto name = osRelease("NAME")) return distributionName(*name);
     return files_.readLine("proc/sys/kernel/ostype");
 }
 

@@ -8,8 +8,9 @@
 //   fresh memory (malloc + memset 0 becomes calloc, which touches nothing); the
 //   mapping is opaque to them, and the empty asm below tells the compiler the
 //   bytes are read afterwards, so every page really gets written and resident.
-// - Availability is MemAvailable of /proc/meminfo, the kernel's estimate of
-//   what can be claimed without swapping; the machine's memory is MemTotal.
+// - Availability is the kernel's estimate of what can be claimed without
+//   swapping (MemAvailable of /proc/meminfo, as the memory sampler reads it);
+//   the machine's memory is MemTotal.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/linux/parsers.hpp"
 #include "platform/memory_blocks.hpp"
 #include "platform/log.hpp"
 
@@ -32,23 +34,6 @@ std::optional<std::string> readSmallFile(const char* path) {
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
-}
-
-// "MemAvailable:   123456 kB" -> bytes.
-std::optional<std::uint64_t> meminfoField(const std::string& text, std::string_view name) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string_view line(text.data() + at, end - at);
-        if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == ':') {
-            unsigned long long kib = 0;
-            if (std::sscanf(std::string(line.substr(name.size() + 1)).c_str(), "%llu", &kib) == 1) return kib * 1024;
-            return std::nullopt;
-        }
-        at = end + 1;
-    }
-    return std::nullopt;
 }
 
 class LinuxMemoryBlocks final : public MemoryBlocks {
@@ -69,12 +54,15 @@ public:
     }
 
     std::optional<MemoryAvailability> availability() override {
+        // The memory sampler's parser and its estimate of available memory, so the floor and
+        // the widgets never disagree on what is free.
         auto text = readSmallFile("/proc/meminfo");
         if (!text) return std::nullopt;
-        auto available = meminfoField(*text, "MemAvailable");
-        auto total = meminfoField(*text, "MemTotal");
-        if (!available || !total) return std::nullopt;
-        return MemoryAvailability{*available, *total};
+        auto fields = parseMeminfo(*text);
+        auto available = availableMemory(fields);
+        auto total = fields.find("MemTotal");
+        if (!available || total == fields.end()) return std::nullopt;
+        return MemoryAvailability{*available, total->second};
     }
 
     void raiseOutOfMemoryScore() override {

@@ -40,6 +40,10 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view s) {
     return v;
 }
 
+// Sums and scalings of kernel figures saturate: a corrupt or hostile file must not wrap.
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
 }  // namespace
 
 std::string trim(std::string_view t) {
@@ -78,9 +82,29 @@ std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view 
         auto v = parseUnsigned(f[0]);
         if (!v) return;
         std::uint64_t scale = (f.size() > 1 && f[1] == "kB") ? 1024 : 1;
-        out[std::string(line.substr(0, colon))] = *v * scale;
+        out[std::string(line.substr(0, colon))] = saturatingMul(*v, scale);
     });
     return out;
+}
+
+namespace {
+
+// Inactive(file) appeared with the split page lists (2.6.28); before that, the whole list.
+std::uint64_t inactiveFileOf(const std::map<std::string, std::uint64_t, std::less<>>& m) {
+    auto it = m.find("Inactive(file)");
+    if (it == m.end()) it = m.find("Inactive");
+    return it == m.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> availableMemory(const std::map<std::string, std::uint64_t, std::less<>>& m) {
+    if (auto it = m.find("MemAvailable"); it != m.end()) return it->second;
+    auto free = m.find("MemFree");
+    if (free == m.end()) return std::nullopt;
+    auto reclaimable = m.find("SReclaimable");
+    return saturatingAdd(saturatingAdd(free->second, inactiveFileOf(m)),
+                         reclaimable == m.end() ? 0 : reclaimable->second);
 }
 
 std::optional<VMStatistics64> vmStatisticsFromMeminfo(const std::map<std::string, std::uint64_t, std::less<>>& m,
@@ -90,17 +114,37 @@ std::optional<VMStatistics64> vmStatisticsFromMeminfo(const std::map<std::string
         auto it = m.find(key);
         return it == m.end() ? 0 : it->second;
     };
-    auto pages = [&](std::uint64_t bytes) {
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes / pageSize, UINT32_MAX));
+    auto pages = [&](std::uint64_t bytes) { return bytes / pageSize; };
+    auto counter = [](std::uint64_t count) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX));
     };
+
+    // The breakdown counts used = total - free, or total - free - inactive while inactive memory
+    // is hidden. Mapping the kernel's lists literally (free = MemFree) would count the whole page
+    // cache as used. Instead the pair is cut from the kernel's own estimate of what can be
+    // claimed without swapping:
+    //   available = MemAvailable, or MemFree + Inactive(file) + SReclaimable on kernels before
+    //               3.14, which do not publish it;
+    //   inactive  = Inactive(file), the file cache the kernel reclaims first, but never more than
+    //               available (the estimate can fall below it under pressure);
+    //   free      = available - inactive, so it never goes negative.
+    // So with inactive hidden, used = MemTotal - MemAvailable (what free(1) calls used), and
+    // without, the inactive file cache counts as used on top. Both are whole pages, each within
+    // a page of the byte figure. Active is the kernel's active list; wired, purgeable and
+    // compressed as described in the header.
+    const std::uint64_t availablePages = pages(availableMemory(m).value_or(0));
+    const std::uint64_t inactivePages = std::min(pages(inactiveFileOf(m)), availablePages);
+
     VMStatistics64 s;
-    s.free_count = pages(get("MemFree"));
-    s.active_count = pages(get("Active"));
-    s.inactive_count = pages(get("Inactive"));
-    s.wire_count = pages(get("Unevictable") + get("SUnreclaim") + get("KernelStack") + get("PageTables") +
-                         get("Percpu"));
-    s.purgeable_count = pages(get("SReclaimable"));
-    s.compressor_page_count = pages(get("Zswap"));
+    s.free_count = counter(availablePages - inactivePages);
+    s.inactive_count = counter(inactivePages);
+    s.active_count = counter(pages(get("Active")));
+    std::uint64_t wired = 0;
+    for (auto key : {"Unevictable", "SUnreclaim", "KernelStack", "PageTables", "Percpu"})
+        wired = saturatingAdd(wired, get(key));
+    s.wire_count = counter(pages(wired));
+    s.purgeable_count = counter(pages(get("SReclaimable")));
+    s.compressor_page_count = counter(pages(get("Zswap")));
     return s;
 }
 
@@ -147,6 +191,16 @@ std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
         out.push_back({std::move(name), true, *rx, *tx});
     });
     return out;
+}
+
+std::string distributionName(std::string_view name) {
+    for (std::string_view suffix : {" GNU/Linux", " Linux"}) {
+        if (name.size() > suffix.size() && name.ends_with(suffix)) {
+            std::string_view rest = name.substr(0, name.size() - suffix.size());
+            if (rest.find_first_not_of(' ') != std::string_view::npos) return std::string(rest);
+        }
+    }
+    return std::string(name);
 }
 
 std::map<std::string, std::string> parseOsRelease(std::string_view text) {

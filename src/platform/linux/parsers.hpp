@@ -21,10 +21,17 @@ std::optional<std::uint64_t> parseHex(std::string_view text);      // "0x1303"
 // /proc/meminfo: every "Key: value [kB]" line, in bytes.
 std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view text);
 
-// The six page counts from /proc/meminfo (nothing without MemFree). Free, active and inactive are
-// the kernel's own lists; wired is what it cannot page out (unevictable and locked pages, its
-// unreclaimable slab, stacks, page tables and per-CPU areas); purgeable is the slab it may drop
-// at will (reclaimable caches); compressed is the zswap pool.
+// The kernel's estimate of the memory that can be claimed without swapping: MemAvailable, or
+// MemFree + Inactive(file) + SReclaimable on kernels before 3.14; nothing without MemFree.
+// The sampler's free figures and the cleaner's safety floor both stand on it.
+std::optional<std::uint64_t> availableMemory(const std::map<std::string, std::uint64_t, std::less<>>& m);
+
+// The six page counts from /proc/meminfo (nothing without MemFree). Free and inactive are cut
+// from the kernel's estimate of available memory (see the definition), so that used memory agrees
+// with free(1); active is the kernel's active list; wired is what it cannot page out (unevictable
+// and locked pages, its unreclaimable slab, stacks, page tables and per-CPU areas); purgeable is
+// the slab it may drop at will (reclaimable caches); compressed is the zswap pool. Counts past
+// 32 bits are capped.
 std::optional<VMStatistics64> vmStatisticsFromMeminfo(const std::map<std::string, std::uint64_t, std::less<>>& m,
                                                       std::uint64_t pageSize);
 
@@ -40,6 +47,9 @@ std::vector<InterfaceRecord> parseNetDev(std::string_view text);
 
 // os-release: KEY=value lines, values unquoted.
 std::map<std::string, std::string> parseOsRelease(std::string_view text);
+// The distribution's name without a trailing " GNU/Linux" or " Linux" ("Debian GNU/Linux" ->
+// "Debian"): every name here is a Linux, and the short name leaves room for the version.
+std::string distributionName(std::string_view osReleaseName);
 
 // Desktop or handheld, from the DMI chassis type or the device tree's chassis-type.
 struct FormFactor {

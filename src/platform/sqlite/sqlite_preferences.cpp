@@ -324,8 +324,10 @@ public:
         return false;
     }
     bool write(std::string_view, const std::optional<PreferenceValue>&) override { return false; }
-    // Already reported when the store failed to open; a complaint per write would only repeat it.
+    // Already reported when the store failed to open; a complaint per read or write would only repeat it.
+    std::optional<PreferenceValue> object(std::string_view) override { return std::nullopt; }
     void set(std::string_view, const std::optional<PreferenceValue>&) override {}
+    std::vector<std::pair<std::string, PreferenceValue>> all() override { return {}; }
     bool list(std::vector<std::pair<std::string, PreferenceValue>>& out) override {
         out.clear();
         return false;
@@ -338,9 +340,12 @@ private:
 
 }  // namespace
 
+// A read that fails once the store is open (busy past the timeout, corruption, an I/O error)
+// still gives nothing, so the caller falls back to its default, but it is never silent.
 std::optional<PreferenceValue> SqliteDomain::object(std::string_view key) {
     std::optional<PreferenceValue> out;
-    read(key, out);
+    if (!read(key, out)) std::fprintf(stderr, "sysvane: cannot read preference '%.*s': %s\n",
+                                      static_cast<int>(key.size()), key.data(), lastError().c_str());
     return out;
 }
 
@@ -351,7 +356,7 @@ void SqliteDomain::set(std::string_view key, const std::optional<PreferenceValue
 
 std::vector<std::pair<std::string, PreferenceValue>> SqliteDomain::all() {
     std::vector<std::pair<std::string, PreferenceValue>> out;
-    list(out);
+    if (!list(out)) std::fprintf(stderr, "sysvane: cannot list preferences: %s\n", lastError().c_str());
     return out;
 }
 

@@ -94,10 +94,23 @@ int chooseUnit(double magnitude, unsigned units, ByteCountStyle style) {
 
 }  // namespace
 
-std::string formatByteCount(std::int64_t bytes, const ByteCountOptions& o, const std::string& locale) {
-    if (bytes == 0 && o.allowsNonnumericFormatting && o.includesCount && o.includesUnit) return "Zero KB";
+namespace {
 
-    const double value = static_cast<double>(bytes);
+// An exact whole count, grouped in the locale's notation: a double would round counts past 2^53.
+std::string formatExactCount(const std::string& digits, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatted = number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
+                         .formatDecimal(icu::StringPiece(digits.data(), static_cast<int32_t>(digits.size())), status);
+    if (U_FAILURE(status)) return digits;
+    return toUtf8(formatted.toString(status));
+}
+
+// The byte-count rules over a count given as its value (a double, as the unit arithmetic works on
+// one anyway) and its exact decimal digits, so signed and unsigned counts share one path.
+std::string formatBytes(double value, const std::string& exactDigits, const ByteCountOptions& o,
+                        const std::string& locale) {
+    if (value == 0 && o.allowsNonnumericFormatting && o.includesCount && o.includesUnit) return "Zero KB";
+
     const double magnitude = std::fabs(value);
     const int unit = chooseUnit(magnitude, o.allowedUnits, o.style);
 
@@ -105,7 +118,7 @@ std::string formatByteCount(std::int64_t bytes, const ByteCountOptions& o, const
     std::string label;
     if (unit == 0) {
         count = formatNumber(value, Digits::maxFraction, 0, locale);
-        label = (bytes == 1 || bytes == -1) ? "byte" : "bytes";
+        label = magnitude == 1 ? "byte" : "bytes";
     } else {
         double scaled = value / unitSize(unit, o.style);
         if (o.isAdaptive) {
@@ -124,9 +137,18 @@ std::string formatByteCount(std::int64_t bytes, const ByteCountOptions& o, const
     std::string out;
     if (o.includesCount) out = count;
     if (o.includesUnit) out += (out.empty() ? "" : " ") + label;
-    if (o.includesActualByteCount && unit != 0)
-        out += " (" + formatNumber(value, Digits::maxFraction, 0, locale) + " bytes)";
+    if (o.includesActualByteCount && unit != 0) out += " (" + formatExactCount(exactDigits, locale) + " bytes)";
     return out;
+}
+
+}  // namespace
+
+std::string formatByteCount(std::int64_t bytes, const ByteCountOptions& o, const std::string& locale) {
+    return formatBytes(static_cast<double>(bytes), std::to_string(bytes), o, locale);
+}
+
+std::string formatUnsignedByteCount(std::uint64_t bytes, const ByteCountOptions& o, const std::string& locale) {
+    return formatBytes(static_cast<double>(bytes), std::to_string(bytes), o, locale);
 }
 
 namespace {

@@ -45,6 +45,15 @@ inline std::string formatByteCount(std::int64_t bytes, ByteCountStyle style, con
     return formatByteCount(bytes, o, locale);
 }
 
+// The same rules for an unsigned count, such as a 64-bit traffic counter: a count past the
+// signed range is written from its real value ("18.45 EB" for 2^64 - 1), never wrapped negative.
+std::string formatUnsignedByteCount(std::uint64_t bytes, const ByteCountOptions& options, const std::string& locale);
+inline std::string formatUnsignedByteCount(std::uint64_t bytes, ByteCountStyle style, const std::string& locale) {
+    ByteCountOptions o;
+    o.style = style;
+    return formatUnsignedByteCount(bytes, o, locale);
+}
+
 enum class DateStyle { none, shortStyle, medium, longStyle, full };
 
 // A date in `timeZone` (IANA name) by the locale's date and time styles, as ICU writes it.

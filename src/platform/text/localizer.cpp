@@ -67,6 +67,21 @@ private:
         ++i_;
     }
 
+    // Four hex digits of a \U escape.
+    char32_t hex4() {
+        if (i_ + 4 > s_.size()) fail("short \\U escape");
+        char32_t v = 0;
+        for (int k = 0; k < 4; ++k) {
+            char h = s_[i_++];
+            v <<= 4;
+            if (h >= '0' && h <= '9') v |= static_cast<char32_t>(h - '0');
+            else if (h >= 'a' && h <= 'f') v |= static_cast<char32_t>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F') v |= static_cast<char32_t>(h - 'A' + 10);
+            else fail("bad hex digit in \\U escape");
+        }
+        return v;
+    }
+
     std::string quoted() {
         expect('"');
         std::string out;
@@ -85,15 +100,17 @@ private:
                 case '\\': out += '\\'; break;
                 case 'U':
                 case 'u': {
-                    if (i_ + 4 > s_.size()) fail("short \\U escape");
-                    char32_t cp = 0;
-                    for (int k = 0; k < 4; ++k) {
-                        char h = s_[i_++];
-                        cp <<= 4;
-                        if (h >= '0' && h <= '9') cp |= static_cast<char32_t>(h - '0');
-                        else if (h >= 'a' && h <= 'f') cp |= static_cast<char32_t>(h - 'a' + 10);
-                        else if (h >= 'A' && h <= 'F') cp |= static_cast<char32_t>(h - 'A' + 10);
-                        else fail("bad hex digit in \\U escape");
+                    // Escapes are UTF-16 units: a character beyond the first plane is written as
+                    // a high and a low surrogate, two escapes back to back.
+                    char32_t cp = hex4();
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone low surrogate in \\U escape");
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        if (s_.substr(i_, 2) != "\\U" && s_.substr(i_, 2) != "\\u")
+                            fail("lone high surrogate in \\U escape");
+                        i_ += 2;
+                        char32_t low = hex4();
+                        if (low < 0xDC00 || low > 0xDFFF) fail("high surrogate not followed by a low one in \\U escape");
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
                     char bytes[U8_MAX_LENGTH];
                     int32_t length = 0;
