@@ -140,13 +140,19 @@ TEST_F(RenderCommand, AllWritesEveryFamilyInBothAppearancesAndAnIndex) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::string index = readWhole(dir / "index.html");
     const std::vector<std::string> four{"systemSmall", "systemMedium", "accessoryCircular", "accessoryRectangular"};
+    // All 22 placements: every kind in every family it offers.
     const std::vector<std::pair<std::string, std::vector<std::string>>> placements{
+        {"WE_DEVICE", {"systemSmall", "systemMedium"}},
         {"WE_RAM", four},
         {"WE_STORAGE", four},
         {"WE_CPU", four},
         {"Sysvane_Widget_Extension", {"systemSmall", "systemMedium", "systemLarge"}},
+        {"WE_NETWORK", {"systemSmall", "systemMedium"}},
         {"WE_CHARTS_DATE", {"systemSmall", "systemMedium", "systemExtraLarge"}},
     };
+    std::size_t count = 0;
+    for (const auto& [kind, families] : placements) count += families.size();
+    EXPECT_EQ(count, 22u);
     for (const auto& [kind, families] : placements) {
         for (const std::string& family : families) {
             for (const char* look : {"light", "dark"}) {
