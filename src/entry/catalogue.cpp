@@ -1,5 +1,6 @@
 #include "entry/catalogue.hpp"
 
+#include "presentation/charts_views.hpp"
 #include "presentation/cpu_views.hpp"
 #include "presentation/device_views.hpp"
 #include "presentation/memory_views.hpp"
@@ -30,10 +31,10 @@ const std::vector<WidgetRow>& widgetTable() {
          {F::systemSmall, F::systemMedium}, &networkWidgetContent},
         {"WECharts", "Sysvane_Widget_Extension", T::chart, "WEChartsView",
          {{"welcome_TITLE1"}, {"welcome_TITLE3"}, {"welcome_TITLE2"}, {"welcome_TITLE6", true}}, "welcome_DETAIL0",
-         {F::systemSmall, F::systemMedium, F::systemLarge}, nullptr},
+         {F::systemSmall, F::systemMedium, F::systemLarge}, &chartsWidgetContent},
         {"WEChartsAndDate", "WE_CHARTS_DATE", T::chartAndDate, "WEChartsAndDateView",
          {{"DATE", true}, {"welcome_TITLE1"}, {"welcome_TITLE3"}, {"welcome_TITLE2"}, {"welcome_TITLE6", true}},
-         "welcome_DETAIL0", {F::systemSmall, F::systemMedium, F::systemExtraLarge}, nullptr},
+         "welcome_DETAIL0", {F::systemSmall, F::systemMedium, F::systemExtraLarge}, &chartsAndDateWidgetContent},
     };
     return table;
 }

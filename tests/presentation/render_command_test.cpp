@@ -40,6 +40,28 @@ TEST_F(RenderCommand, TreeCarriesTheWidgetUrlAndTheHitRegions) {
     EXPECT_EQ(j["root"]["kind"].is_string(), true);
 }
 
+// Several tap targets in one widget, topmost first, with their rectangles.
+TEST_F(RenderCommand, TreeListsEveryTapTargetOfTheChartsWidgets) {
+    auto r = runSysvane(global() + "render --kind WE_CHARTS_DATE --family systemExtraLarge --format tree", scratch_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["canvas"], nlohmann::json::array({715.5, 342}));
+    EXPECT_TRUE(j["widgetURL"].is_null());
+    std::vector<std::string> targets;
+    for (const auto& region : j["hitRegions"]) {
+        targets.push_back(region["target"]);
+        EXPECT_EQ(region["rect"].size(), 4u);
+    }
+    EXPECT_EQ(targets, (std::vector<std::string>{"sysvane://action?showCpu", "sysvane://action?showStorage",
+                                                 "sysvane://action?cleanRam", "UpdateWindgetUIIntent"}));
+
+    r = runSysvane(global() + "render --kind Sysvane_Widget_Extension --family systemSmall --format tree", scratch_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["hitRegions"].size(), 5u);
+    EXPECT_EQ(j["hitRegions"][0]["target"], "UpdateWindgetUIIntent");  // drawn over the gauges
+}
+
 TEST_F(RenderCommand, DrawsTheFiguresOfTheFixture) {
     auto fixture = scratch_.write("half.json", R"({"pageSize": 16384, "physicalMemory": 6442450944,
         "vmStatistics64": {"free_count": 196608, "active_count": 131072, "inactive_count": 65536,
@@ -117,8 +139,22 @@ TEST_F(RenderCommand, AllWritesEveryFamilyInBothAppearancesAndAnIndex) {
     auto r = runSysvane(global() + "render --all --scale 1 --out '" + dir.string() + "'", scratch_);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string index = readWhole(dir / "index.html");
-    for (const char* kind : {"WE_RAM", "WE_STORAGE", "WE_CPU"}) {
-        for (const char* family : {"systemSmall", "systemMedium", "accessoryCircular", "accessoryRectangular"}) {
+    const std::vector<std::string> four{"systemSmall", "systemMedium", "accessoryCircular", "accessoryRectangular"};
+    // All 22 placements: every kind in every family it offers.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> placements{
+        {"WE_DEVICE", {"systemSmall", "systemMedium"}},
+        {"WE_RAM", four},
+        {"WE_STORAGE", four},
+        {"WE_CPU", four},
+        {"Sysvane_Widget_Extension", {"systemSmall", "systemMedium", "systemLarge"}},
+        {"WE_NETWORK", {"systemSmall", "systemMedium"}},
+        {"WE_CHARTS_DATE", {"systemSmall", "systemMedium", "systemExtraLarge"}},
+    };
+    std::size_t count = 0;
+    for (const auto& [kind, families] : placements) count += families.size();
+    EXPECT_EQ(count, 22u);
+    for (const auto& [kind, families] : placements) {
+        for (const std::string& family : families) {
             for (const char* look : {"light", "dark"}) {
                 std::string base = std::string(kind) + "-" + family + "-" + look;
                 EXPECT_NE(index.find(base + ".png"), std::string::npos) << base;
@@ -126,6 +162,7 @@ TEST_F(RenderCommand, AllWritesEveryFamilyInBothAppearancesAndAnIndex) {
                 auto tree = nlohmann::json::parse(readWhole(dir / (base + ".json")));
                 EXPECT_EQ(tree["appearance"], look);
                 EXPECT_EQ(tree["kind"], kind);
+                EXPECT_FALSE(tree["root"].is_null()) << base;
             }
         }
     }
@@ -145,6 +182,12 @@ TEST_F(RenderCommand, Refusals) {
         {"render --kind WE_NOPE --family systemSmall --format tree", "the kinds are: WE_DEVICE, WE_RAM"},
         {"render --kind WE_RAM --format tree", "--family"},
         {"render --all", "--out"},
+        {"render --kind WE_CPU --family systemExtraLarge --format tree",
+         "it supports: systemSmall, systemMedium, accessoryCircular, accessoryRectangular"},
+        {"render --kind Sysvane_Widget_Extension --family systemExtraLarge --format tree",
+         "it supports: systemSmall, systemMedium, systemLarge"},
+        {"render --kind WE_CHARTS_DATE --family systemLarge --format tree",
+         "it supports: systemSmall, systemMedium, systemExtraLarge"},
     };
     for (const Case& c : cases) {
         auto r = runSysvane(global() + c.args, scratch_);

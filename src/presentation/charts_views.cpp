@@ -1,0 +1,226 @@
+#include "presentation/charts_views.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cleaning/deep_links.hpp"
+#include "platform/text/formatters.hpp"
+#include "platform/text/localizer.hpp"
+#include "presentation/battery_views.hpp"
+#include "presentation/chart_components.hpp"
+#include "presentation/cpu_views.hpp"
+#include "presentation/memory_views.hpp"
+#include "presentation/storage_views.hpp"
+#include "presentation/view_support.hpp"
+
+namespace sysvane {
+
+using ui::View;
+namespace sc = ui::system_colors;
+using namespace view_support;
+
+namespace {
+
+constexpr ui::Edges kVertical = ui::Edges::vertical;
+constexpr ui::Edges kHorizontal = ui::Edges::horizontal;
+
+// The refresh button of these widgets: the bare symbol, no padding of its own.
+View refreshButton() {
+    return ui::button(kUpdateWidgetIntent, ui::symbol("arrow.clockwise").background(ui::color(sc::clear())));
+}
+
+std::string link(DeepLinkAction action) { return std::string(deepLink(action)); }
+
+View dateText(Context& ctx, platform::TimePoint date, const char* pattern, bool upper, ui::TextStyle style,
+              ui::Weight weight) {
+    std::string text = formatEntryDate(ctx, date, pattern);
+    return ui::text(upper ? text::upperCased(text) : text)
+        .font(ui::Font::of(style))
+        .foreground(ctx.settings().labelsColor())
+        .fontWeight(weight);
+}
+
+View batteryGauge(Context& ctx, double level, bool showsWidgetBackground) {
+    return AccessoryCircularBatteryView{level, showsWidgetBackground}.body(ctx);
+}
+
+// One gauge of the row with its percentage under it.
+View rowItem(Context& ctx, const View& gauge, const std::string& percent) {
+    return ui::vstack({gauge.frame(56, 56), ui::text(percent)
+                                                .font(ui::Font::of(ui::TextStyle::title3))
+                                                .foreground(ctx.settings().labelsColor())},
+                      ui::HAlign::center, 16)
+        .frame(unbounded());
+}
+
+// A ring gauge of the small charts-and-date widget with its percentage.
+View ringItem(Context& ctx, std::optional<double> fraction, const char* symbolName, double iconWidth,
+              double iconHeight, const std::string& percent, bool bg) {
+    const SharedSettings& settings = ctx.settings();
+    CustomAccessoryLinearCapacityStyle style{bg ? 3.5 : 4.5, chartsColorOrGray(settings, fraction)};
+    View icon = ui::symbol(symbolName).resizable().frame(iconWidth, iconHeight).foreground(settings.iconsColor());
+    View ring = ringGauge(fraction.value_or(0.0), icon, style).frame(bg ? 30.0 : 40.0, std::nullopt);
+    return ui::vstack({ring, ui::text(percent)
+                                 .font(ui::Font::of(bg ? ui::TextStyle::subheadline : ui::TextStyle::body))
+                                 .foreground(settings.labelsColor())});
+}
+
+}  // namespace
+
+// ---- Figures ---------------------------------------------------------------------------
+
+std::string batteryPercentText(Context& ctx, double level) {
+    if (!std::isfinite(level)) return placeholderText(ctx);
+    // Levels arrive as whole percents ÷ 100; a hair of slack keeps 0.29 from reading 28%.
+    return wholePercentText(std::trunc(level * 100 + 1e-9));
+}
+
+std::string formatEntryDate(Context& ctx, platform::TimePoint date, const std::string& pattern) {
+    return text::formatDatePattern(date, pattern, ctx.text().locale(), ctx.platform().clock().timeZone());
+}
+
+// ---- Date ----------------------------------------------------------------------------------
+
+View MediumDateView::body(Context& ctx) const {
+    std::vector<View> row;
+    // An invisible, inert twin of the button keeps the date centred between the two.
+    if (!isRefreshButtonHidden) row.push_back(refreshButton().hidden().disabled());
+    row.push_back(ui::spacer());
+    row.push_back(dateText(ctx, date, "EEE", true, ui::TextStyle::callout, ui::Weight::semibold));
+    row.push_back(dateText(ctx, date, "dd", false, ui::TextStyle::title, ui::Weight::bold));
+    row.push_back(dateText(ctx, date, "MMM", true, ui::TextStyle::callout, ui::Weight::semibold));
+    row.push_back(ui::spacer());
+    if (!isRefreshButtonHidden) row.push_back(refreshButton());
+    return ui::hstack(std::move(row), ui::VAlign::center);
+}
+
+// ---- Gauge row ---------------------------------------------------------------------------
+
+View chartsGaugeRow(Context& ctx, const WETimelineEntry& entry) {
+    View memory = AccessoryCircularMemoryView{entry.RAMInfo, 25, 20}.body(ctx);
+    View storage = AccessoryCircularStorageView{entry.STORAGEInfo, 25, 20}.body(ctx);
+    View cpu = AccessoryCircularCpuView{entry.CPUInfo, 25, 25}.body(ctx);
+    View battery = batteryGauge(ctx, entry.BATTERYInfo, true);
+    return ui::hstack({
+        ui::link(std::string(memoryActionLink(ctx)), rowItem(ctx, memory, usedPercentText(ctx, entry.RAMInfo))),
+        ui::spacer(16),
+        ui::link(link(DeepLinkAction::showStorage), rowItem(ctx, storage, storageUsedPercentText(ctx, entry.STORAGEInfo))),
+        ui::spacer(16),
+        ui::link(link(DeepLinkAction::showCpu), rowItem(ctx, cpu, cpuLoadPercentText(ctx, entry.CPUInfo))),
+        ui::spacer(16),
+        ui::link(link(DeepLinkAction::showBattery), rowItem(ctx, battery, batteryPercentText(ctx, entry.BATTERYInfo))),
+    });
+}
+
+// ---- Charts widget -------------------------------------------------------------------------
+
+View WEChartsView::small(Context& ctx) const {
+    bool bg = showsWidgetBackground;
+    double side = bg ? 56 : 62;
+    auto framed = [&](std::string url, const View& gauge) { return ui::link(std::move(url), gauge.frame(side, side)); };
+    View memory = framed(std::string(memoryActionLink(ctx)),
+                         AccessoryCircularMemoryView{entry.RAMInfo, bg ? 25.0 : 30.0, bg ? 20.0 : 26.0}.body(ctx));
+    View cpu = framed(link(DeepLinkAction::showCpu),
+                      AccessoryCircularCpuView{entry.CPUInfo, bg ? 25.0 : 30.0, bg ? 25.0 : 30.0}.body(ctx));
+    View storage = framed(link(DeepLinkAction::showStorage),
+                          AccessoryCircularStorageView{entry.STORAGEInfo, bg ? 25.0 : 30.0, bg ? 20.0 : 26.0}.body(ctx));
+    View battery = framed(link(DeepLinkAction::showBattery), batteryGauge(ctx, entry.BATTERYInfo, bg));
+    View grid = ui::vstack({ui::hstack({memory, ui::spacer(), cpu}), ui::spacer(16),
+                            ui::hstack({storage, ui::spacer(), battery})})
+                    .frame(unbounded(true));
+    return ui::zstack({grid, refreshButton()});
+}
+
+View WEChartsView::large(Context& ctx) const {
+    return ui::vstack({
+        ui::link(std::string(memoryActionLink(ctx)), MediumMemoryView{entry.RAMInfo, false, true}.body(ctx)),
+        ui::divider().padding(kVertical, 6),
+        ui::link(link(DeepLinkAction::showCpu), MediumCpuView{entry.CPUInfo, true}.body(ctx).padding(ui::Edges::top, 4)),
+    });
+}
+
+View WEChartsView::body(Context& ctx) const {
+    View content;
+    switch (widgetFamily) {
+        case ui::WidgetFamily::systemSmall: content = small(ctx); break;
+        case ui::WidgetFamily::systemMedium:
+            // The stack sets the row below the button, so the two never share a point.
+            content = ui::vstack({refreshButton(), chartsGaugeRow(ctx, entry)}, ui::HAlign::center, 4);
+            break;
+        case ui::WidgetFamily::systemLarge: content = large(ctx); break;
+        default: return View();
+    }
+    return content.containerBackground(ctx.settings().backgroundColor());
+}
+
+// ---- Charts and date widget ------------------------------------------------------------------
+
+View WEChartsAndDateView::small(Context& ctx) const {
+    bool bg = showsWidgetBackground;
+    View weekday = dateText(ctx, entry.date, "EEEE", true, bg ? ui::TextStyle::footnote : ui::TextStyle::callout,
+                            ui::Weight::semibold);
+    View header = ui::hstack({weekday, ui::spacer(), refreshButton()});
+    View day = dateText(ctx, entry.date, "dd", false, bg ? ui::TextStyle::title : ui::TextStyle::largeTitle,
+                        ui::Weight::bold);
+    View month = dateText(ctx, entry.date, ", MMM", true, bg ? ui::TextStyle::callout : ui::TextStyle::title3,
+                          ui::Weight::semibold);
+    // The month runs on from the day, as one line of text.
+    View date = ui::hstack({day, month}, ui::VAlign::center, 0);
+
+    MemoryFigures memoryFigures{&entry.RAMInfo};
+    View gauges = ui::hstack({
+        ui::link(std::string(memoryActionLink(ctx)),
+                 ringItem(ctx, memoryFigures.usedFraction(), "memorychip", bg ? 14 : 18, bg ? 12 : 15,
+                          usedPercentText(ctx, entry.RAMInfo), bg)),
+        ui::link(link(DeepLinkAction::showCpu),
+                 ringItem(ctx, cpuLoadFraction(entry.CPUInfo), "cpu", bg ? 14 : 18, bg ? 14 : 18,
+                          cpuLoadPercentText(ctx, entry.CPUInfo), bg)),
+        ui::link(link(DeepLinkAction::showStorage),
+                 ringItem(ctx, storageUsedFraction(entry.STORAGEInfo), "internaldrive", bg ? 14 : 18, bg ? 11 : 16,
+                          storageUsedPercentText(ctx, entry.STORAGEInfo), bg)),
+    });
+    return ui::vstack({header, date, gauges});
+}
+
+View WEChartsAndDateView::extraLarge(Context& ctx) const {
+    View dateColumn = ui::button(kUpdateWidgetIntent,
+                                 ui::vstack({ui::spacer(), ui::symbol("arrow.clockwise").background(ui::color(sc::clear())),
+                                             MediumDateView{entry.date, true}.body(ctx)},
+                                            ui::HAlign::center, 12))
+                          .frame(unbounded());
+    View storageAndCpu = ui::hstack({
+        ui::link(link(DeepLinkAction::showStorage),
+                 MediumStorageView{entry.STORAGEInfo, true}.body(ctx).padding(ui::Edges::top, 4)),
+        ui::divider().padding(kHorizontal, 6),
+        ui::link(link(DeepLinkAction::showCpu), MediumCpuView{entry.CPUInfo, true}.body(ctx).padding(ui::Edges::top, 4)),
+    });
+    View metrics = ui::vstack({
+        ui::link(std::string(memoryActionLink(ctx)), MediumMemoryView{entry.RAMInfo, true, true}.body(ctx)),
+        ui::divider().padding(kVertical, 6),
+        storageAndCpu,
+    });
+    return ui::hstack({dateColumn, ui::divider().padding(kHorizontal, 6), metrics});
+}
+
+View WEChartsAndDateView::body(Context& ctx) const {
+    View content;
+    switch (widgetFamily) {
+        case ui::WidgetFamily::systemSmall: content = small(ctx); break;
+        case ui::WidgetFamily::systemMedium:
+            content = ui::vstack({MediumDateView{entry.date, false}.body(ctx), ui::spacer(), chartsGaugeRow(ctx, entry)});
+            break;
+        case ui::WidgetFamily::systemExtraLarge: content = extraLarge(ctx); break;
+        default: return View();
+    }
+    return content.containerBackground(ctx.settings().backgroundColor());
+}
+
+View chartsWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) {
+    return WEChartsView{entry, environment.family, environment.showsWidgetBackground}.body(ctx);
+}
+
+View chartsAndDateWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) {
+    return WEChartsAndDateView{entry, environment.family, environment.showsWidgetBackground}.body(ctx);
+}
+
+}  // namespace sysvane
