@@ -88,7 +88,7 @@ std::string Logga::format(const std::optional<std::string>& tag, std::string_vie
     }
 
     platform::Clock* clock = g_clock.load();
-    auto now = clock ? clock->now() : std::chrono::system_clock::now();
+    auto now = clock ? clock->peek() : std::chrono::system_clock::now();
     std::string zone = clock ? clock->timeZone() : std::string();
     // Local wall-clock time, printed with a "+0000" label as the line format has it.
     std::time_t local = std::chrono::system_clock::to_time_t(now) + zoneOffsetSeconds(zone, now);

@@ -18,7 +18,12 @@ using TimePoint = std::chrono::system_clock::time_point;
 class Clock {
 public:
     virtual ~Clock() = default;
+    // A reading the extension's logic takes (entry dates, uptime, notification hours). A fixture
+    // clock steps after each one.
     virtual TimePoint now() = 0;
+    // The same time without taking a reading: for stamps beside the logic (log lines), so that
+    // writing one never moves a fixture clock and shifts what the logic sees.
+    virtual TimePoint peek() { return now(); }
     // IANA zone name ("Europe/Rome"); offsets are computed with ICU.
     virtual std::string timeZone() = 0;
     // ICU locale tag ("en_US").
