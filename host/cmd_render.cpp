@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli.hpp"
+#include "describe.hpp"
 #include "entry/catalogue.hpp"
 #include "serve/drawing.hpp"
 #include "ui/layout_json.hpp"
@@ -63,19 +64,6 @@ ui::Environment environmentFor(Context& ctx, WidgetFamily family, ui::Appearance
 nlohmann::ordered_json treeJson(const WidgetRow& row, const ui::Layout& layout) { return layoutTreeJson(row, layout); }
 
 
-std::string htmlEscape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 void renderOne(Context& ctx, const RenderOptions& o) {
     if (o.kind.empty() || o.family.empty()) throw CommandError("say --kind KIND and --family FAMILY, or --all --out DIR");

@@ -11,6 +11,7 @@
 
 #include "cleaning/deep_links.hpp"
 #include "cli.hpp"
+#include "describe.hpp"
 #include "entry/catalogue.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/log.hpp"
@@ -58,19 +59,6 @@ std::optional<nlohmann::json> jsonBody(const httplib::Request& req, httplib::Res
     return doc;
 }
 
-std::string htmlEscape(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 bool isLoopback(const std::string& address) {
     return address == "127.0.0.1" || address == "::1" || address.rfind("127.", 0) == 0 || address == "localhost";
