@@ -165,11 +165,12 @@ TEST(LiveMachine, ProcessorShareSeesACoreKeptBusy) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double ours = 100.0 * (cpuSeconds() - cpuStart) / (wall * std::thread::hardware_concurrency());
 
-    // Our own spinning is part of what the whole machine used; ticks are 10 ms, hence the slack.
-    EXPECT_GE(busy.totalUsed, ours * 0.85 - 3.0) << "this process alone used " << ours << " %";
-    EXPECT_GT(ours, 5.0) << "the spinner hardly ran; the machine is overloaded";
     EXPECT_NEAR(busy.system + busy.user + busy.idle + busy.nice, 100.0, 1e-6);
     CpuStatus::reset();
+    // On a machine so loaded that the spinner hardly ran there is nothing to compare against.
+    if (ours <= 5.0) GTEST_SKIP() << "the spinner got " << ours << " % of the machine; it is overloaded";
+    // Our own spinning is part of what the whole machine used; ticks are 10 ms, hence the slack.
+    EXPECT_GE(busy.totalUsed, ours * 0.85 - 3.0) << "this process alone used " << ours << " %";
 }
 
 }  // namespace
