@@ -77,7 +77,8 @@ TEST_F(Host, ReloadByKindServesOnlyThatKindAfterTheFloor) {
     clock.advance(milliseconds(500));
     int served = host.runDue();
     EXPECT_EQ(served, 4);  // the four families of the memory widget
-    for (const auto& id : eventsOf("entry").back()["placements"]) EXPECT_EQ(id.get<std::string>().rfind("WE_RAM-", 0), 0u);
+    const auto entries = eventsOf("entry");  // kept: the loop below walks into it
+    for (const auto& id : entries.back()["placements"]) EXPECT_EQ(id.get<std::string>().rfind("WE_RAM-", 0), 0u);
     auto reloads = eventsOf("reload");
     ASSERT_EQ(reloads.size(), 1u);
     EXPECT_EQ(reloads[0]["kind"], "WE_RAM");
