@@ -4,6 +4,7 @@
 
 #include "cleaning/deep_links.hpp"
 #include "platform/text/formatters.hpp"
+#include "presentation/view_support.hpp"
 #include "presentation/memory_views.hpp"
 #include "settings/settings_keys.hpp"
 
@@ -23,11 +24,9 @@ constexpr std::array<std::pair<ActivityPresentation, const char*>, 5> kNames{{
     {ActivityPresentation::expanded, "expanded"},
 }};
 
-// The charts colour of a known fraction; with none known and no colour picked,
-// a gray that no percentage maps to, as the memory widget does.
+// With no fraction known and no colour picked, the gray the memory widget uses.
 Color chartsColorOf(const SharedSettings& settings, std::optional<double> fraction) {
-    if (!fraction && !settings.hasCustomChartsColor()) return sc::gray();
-    return settings.chartsColor(fraction);
+    return view_support::chartsColorOrGray(settings, fraction);
 }
 
 View footnote(std::string text) { return ui::text(std::move(text)).font(ui::Font::of(ui::TextStyle::footnote)); }

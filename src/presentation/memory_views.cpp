@@ -10,6 +10,7 @@
 #include "metrics/device.hpp"
 #include "metrics/device_models.hpp"
 #include "presentation/chart_components.hpp"
+#include "presentation/view_support.hpp"
 #include "settings/settings_keys.hpp"
 
 namespace sysvane {
@@ -20,36 +21,18 @@ namespace sc = ui::system_colors;
 
 namespace {
 
-// A percentage as a whole number; `value` is already truncated or rounded.
-std::string percentText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f%%", value + 0.0);  // + 0.0: no "-0%"
-    return text;
-}
+using view_support::barTrack;
+using view_support::unbounded;
 
-std::string placeholder(Context& ctx) { return ctx.text().text("NaN"); }
+std::string percentText(double value) { return view_support::wholePercentText(value); }
+std::string placeholder(Context& ctx) { return view_support::placeholderText(ctx); }
+Color chartsColorOf(const SharedSettings& settings, std::optional<double> fraction) {
+    return view_support::chartsColorOrGray(settings, fraction);
+}
 
 std::string byteCountText(Context& ctx, std::optional<std::int64_t> bytes) {
     if (!bytes) return placeholder(ctx);
     return text::formatByteCount(*bytes, ByteCountStyle::memory, ctx.text().locale());
-}
-
-Color barTrack() { return sc::secondaryLabel().opacity(0.3); }
-
-// A frame of unbounded width (and, when asked, height).
-ui::FlexFrameProps unbounded(bool height = false, ui::Alignment alignment = ui::align::center) {
-    ui::FlexFrameProps f;
-    f.maxWidth = ui::kInfinity;
-    if (height) f.maxHeight = ui::kInfinity;
-    f.alignment = alignment;
-    return f;
-}
-
-// The charts colour of a known fraction. An unknown one has no colour of its own:
-// a gray that no percentage maps to, unless the user picked a charts colour.
-Color chartsColorOf(const SharedSettings& settings, std::optional<double> fraction) {
-    if (!fraction && !settings.hasCustomChartsColor()) return sc::gray();
-    return settings.chartsColor(fraction);
 }
 
 // The byte line: used and total in the memory count style; the placeholder when either is missing.

@@ -1,4 +1,4 @@
-// Small pieces the processor and storage views share: the placeholder and
+// Small pieces the memory, processor and storage views share: the placeholder and
 // percentage texts, the bar track and the unbounded frames of their layouts.
 #pragma once
 
