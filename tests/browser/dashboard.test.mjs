@@ -154,6 +154,13 @@ const widget = (id) => `figure.widget[data-id="${id}"]`;
 try {
   host = await startHost();
   feedOffered = (await fetch(new URL('/api/notifications', host.url))).status !== 404;
+  if (feedOffered) {
+    // A memory warning at any hour from 1 % use: the next timeline request asks for it, and the
+    // centre delivers it 30 s later, while the other cases run.
+    await api('POST', '/api/settings/allLocalNotification', { value: true });
+    await api('POST', '/api/settings/usedRamPercentForNotification', { value: '1' });
+    await api('POST', '/api/settings/ramLocalNotification', { value: true });
+  }
   context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
     executablePath: CHROMIUM,
     headless: true,
@@ -287,14 +294,22 @@ try {
 
   if (!feedOffered) console.log('skip a delivered notification appears in the feed: this host has no /api/notifications');
   else await testCase('a delivered notification appears in the feed', async () => {
-    // A memory warning at any hour from 1 % use: the next timeline request asks for it.
-    await api('POST', '/api/settings/allLocalNotification', { value: true });
-    await api('POST', '/api/settings/usedRamPercentForNotification', { value: '1' });
-    await api('POST', '/api/settings/ramLocalNotification', { value: true });
+    // Asked for at the start; it falls due 30 s after the request.
     await page.waitForSelector('#notification-feed li.notification', { timeout: 50_000 });
     const text = await page.textContent('#notification-feed');
     check(/%/.test(text), `the feed shows no memory warning: ${text}`);
   }, 60_000);
+
+  await testCase('light and dark screenshots', async () => {
+    for (const scheme of ['dark', 'light']) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForFunction((s) => document.documentElement.dataset.theme === s
+        && [...document.querySelectorAll('figure.widget')].every((f) => f.dataset.appearance === s), scheme);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: path.join(outDir, `dashboard-${scheme}.png`) });
+      await page.screenshot({ path: path.join(outDir, `dashboard-${scheme}-full.png`), fullPage: true });
+    }
+  }, 45_000);
 
   await testCase('a settings change (charts colour) redraws the widgets in that colour', async () => {
     const id = 'WE_RAM-systemSmall';
@@ -324,16 +339,6 @@ try {
     await page.selectOption('#language-switch', 'en');
     await page.waitForFunction(() => document.querySelector('a[href="#settings"]').textContent === 'Settings');
   });
-
-  await testCase('light and dark screenshots', async () => {
-    for (const scheme of ['dark', 'light']) {
-      await page.emulateMedia({ colorScheme: scheme });
-      await page.waitForFunction((s) => document.documentElement.dataset.theme === s
-        && [...document.querySelectorAll('figure.widget')].every((f) => f.dataset.appearance === s), scheme);
-      await page.evaluate(() => window.scrollTo(0, 0));
-      await page.screenshot({ path: path.join(outDir, `dashboard-${scheme}.png`), fullPage: true });
-    }
-  }, 45_000);
 
   await testCase('no console error', async () => {
     check(consoleErrors.length === 0, consoleErrors.join(' | '));

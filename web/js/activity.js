@@ -1,12 +1,14 @@
 // The live activity: the lock-screen banner and the island in its compact,
 // minimal or expanded form, drawn by the host from the running activity.
 import { getJson, post } from './api.js';
-import { t, formatTime } from './i18n.js';
+import { t, formatBytes, formatTime } from './i18n.js';
 
 let appearance = 'light';
 let running = null;
 let busy = false;
 let again = false;
+let halted = false;
+let idle = Promise.resolve();
 
 export function setActivityAppearance(value) {
   appearance = value;
@@ -40,44 +42,62 @@ function islandForm() {
   return document.querySelector('input[name="island"]:checked')?.value ?? 'compact';
 }
 
+const SCALE = 2;
+
+// What the activity shows, in words: the pictures' text alternative.
+function describe() {
+  const ram = running?.contentState?.RAMInfo ?? {};
+  if (!(ram.total > 0) || !Number.isFinite(ram.used)) return '';
+  const percent = Math.trunc((ram.used / ram.total) * 100);
+  return `${t('fig.used')} ${percent}%, ${formatBytes(ram.used, true)} / ${formatBytes(ram.total, true)}`;
+}
+
+// One presentation's picture; its size in points comes from the SVG itself
+// (drawn at SCALE, sized in pt), so no laid-out tree is needed.
 async function picture(presentation, label) {
-  const base = `/api/activity/${presentation}`;
-  const tree = await getJson(`${base}/tree?appearance=${appearance}`);
-  const url = `${base}.svg?appearance=${appearance}&scale=2&v=${Date.now()}`;
   const img = new Image();
-  img.src = url;
+  img.src = `/api/activity/${presentation}.svg?appearance=${appearance}&scale=${SCALE}&v=${Date.now()}`;
   await img.decode();
-  const [w, h] = tree.canvas;
-  img.width = w;
-  img.height = h;
+  img.width = Math.round((img.naturalWidth * 0.75) / SCALE);
+  img.height = Math.round((img.naturalHeight * 0.75) / SCALE);
   img.className = `activity-picture ${presentation}`;
   img.dataset.presentation = presentation;
-  const texts = [];
-  (function walk(node) {
-    if (!node) return;
-    if (typeof node.text === 'string' && node.text.trim()) texts.push(node.text.trim());
-    for (const child of node.children ?? []) walk(child);
-  })(tree.root);
-  img.alt = `${label}: ${texts.join(', ')}`;
+  img.alt = `${label}: ${describe()}`;
   return img;
 }
 
 // One drawing at a time; changes meanwhile ask for one more round after it, so
 // updates faster than the host draws never leave the pictures half done.
 async function redraw() {
-  if (busy) {
+  if (busy || halted) {
     again = true;
     return;
   }
   busy = true;
+  let done;
+  idle = new Promise((resolve) => { done = resolve; });
   try {
     do {
       again = false;
       await draw();
-    } while (again);
+    } while (again && !halted);
   } finally {
     busy = false;
+    done();
   }
+}
+
+// Runs `change` (a start or an end) once no drawing is under way, so that no
+// picture is asked for of an activity that has just ended.
+async function between(change) {
+  halted = true;
+  try {
+    await idle;
+    await change();
+  } finally {
+    halted = false;
+  }
+  redraw();
 }
 
 async function draw() {
@@ -124,23 +144,21 @@ async function draw() {
 export function wireActivity() {
   for (const radio of document.querySelectorAll('input[name="island"]')) radio.addEventListener('change', redraw);
   const error = document.getElementById('activity-error');
-  document.getElementById('activity-start').addEventListener('click', async () => {
+  document.getElementById('activity-start').addEventListener('click', () => between(async () => {
     try {
       running = await post('/api/activity/start', {});
       error.textContent = '';
-      redraw();
     } catch (e) {
       error.textContent = e.message;
     }
-  });
-  document.getElementById('activity-end').addEventListener('click', async () => {
+  }));
+  document.getElementById('activity-end').addEventListener('click', () => between(async () => {
     try {
       await post('/api/activity/end', {});
       running = null;
       error.textContent = '';
-      redraw();
     } catch (e) {
       error.textContent = e.message;
     }
-  });
+  }));
 }

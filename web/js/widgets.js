@@ -12,6 +12,7 @@ const FAMILY_SIZES = {
 };
 const FAMILY_ORDER = Object.keys(FAMILY_SIZES);
 
+const TREE_AGE_MS = 10_000;
 const cards = new Map();  // placement id -> card
 let names = new Map();    // kind -> display name
 let appearance = 'light';
@@ -33,7 +34,7 @@ export function configure({ catalogue, tapHandler }) {
 
 export function setAppearance(value) {
   appearance = value;
-  for (const card of cards.values()) refreshCard(card);
+  redrawAll();
 }
 
 // Lays the cards out anew for this list of placements (kept cards keep their pictures).
@@ -72,8 +73,12 @@ export function entriesChanged(placements, ids) {
   }
 }
 
+// Settings or appearance changed: pictures and trees anew.
 export function redrawAll() {
-  for (const card of cards.values()) refreshCard(card);
+  for (const card of cards.values()) {
+    card.treeStale = true;
+    refreshCard(card);
+  }
 }
 
 function makeCard(p) {
@@ -96,7 +101,7 @@ function makeCard(p) {
   const caption = document.createElement('figcaption');
   caption.textContent = `${names.get(p.kind) ?? p.kind} · ${t(`family.${p.family}`)}`;
   root.append(frame, caption);
-  const card = { root, frame, img, caption, placement: p, tree: null, drawn: false, busy: false, again: false, canvas: [w, h] };
+  const card = { root, frame, img, caption, placement: p, tree: null, drawn: false, busy: false, again: false, treeAt: 0, treeStale: true, canvas: [w, h] };
   img.addEventListener('click', (ev) => {
     const [cw, ch] = card.canvas;
     const x = (ev.offsetX * cw) / img.clientWidth;
@@ -144,21 +149,29 @@ async function refreshCard(card) {
 
 async function drawCard(card) {
   const p = card.placement;
-  const query = `appearance=${appearance}&background=${withBackground(card)}`;
+  const drawnAs = appearance;
+  const query = `appearance=${drawnAs}&background=${withBackground(card)}`;
   const base = `/api/placements/${encodeURIComponent(p.id)}`;
   try {
-    const tree = await getJson(`${base}/tree?${query}`);
     const url = `${base}/picture.svg?${query}&v=${Date.now()}`;
     const next = new Image();
     next.src = url;
-    await next.decode();
-    applyTree(card, tree);
+    // The tree gives the tap targets (they move only with the settings) and the
+    // text alternative; asked for anew after a settings or appearance change and
+    // otherwise at most every TREE_AGE_MS, which halves what a page costs the host.
+    const wantTree = card.treeStale || !card.tree || Date.now() - card.treeAt > TREE_AGE_MS;
+    const [tree] = await Promise.all([wantTree ? getJson(`${base}/tree?${query}`) : null, next.decode()]);
+    if (tree) {
+      applyTree(card, tree);
+      card.treeAt = Date.now();
+      card.treeStale = false;
+    }
     card.img.src = url;
     card.drawn = true;
     card.stale = false;
     card.root.dataset.drawn = 'true';
     card.root.dataset.pictureEntry = p.entry?.date ?? '';
-    card.root.dataset.appearance = appearance;
+    card.root.dataset.appearance = drawnAs;
   } catch (error) {
     // The next entry or settings change draws it again; said once per card.
     if (!card.failed) console.warn(`Widget ${p.id}: ${error.message}`);
