@@ -63,13 +63,15 @@ const results = [];
 const consoleErrors = [];
 // While a case asks for a refusal on purpose, the browser's own line about the 4xx answer is expected.
 let refusalExpected = false;
+// While the host restarts, the browser says that it cannot reach it.
+let hostAway = false;
 // Whether this host offers the notification feed; without it the feed's case is skipped.
 let feedOffered = true;
 
-function startHost() {
+function startHost(port = 0) {
   return new Promise((resolve, reject) => {
     const child = spawn(sysvane, ['--data-dir', path.join(scratch, 'data'), '--platform', `fixture:${fixture}`,
-      'serve', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+      'serve', '--port', String(port)], { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     const timer = setTimeout(() => reject(new Error(`the host did not start in 30 s: ${err}`)), 30_000);
@@ -177,10 +179,11 @@ try {
   page.on('console', (message) => {
     if (message.type() !== 'error') return;
     if (refusalExpected && /status of 400/.test(message.text())) return;
+    if (hostAway) return;
     if (!feedOffered && /\/api\/notifications$/.test(message.location()?.url ?? '')) return;
     consoleErrors.push(`${message.text()} (${message.location()?.url ?? ''})`);
   });
-  page.on('pageerror', (error) => consoleErrors.push(`uncaught: ${error.message}`));
+  page.on('pageerror', (error) => consoleErrors.push(`uncaught: ${error.message} ${error.stack ?? ''}`));
 
   let placements = [];
   await testCase('the page loads with every placement drawn', async () => {
@@ -339,6 +342,26 @@ try {
     await page.selectOption('#language-switch', 'en');
     await page.waitForFunction(() => document.querySelector('a[href="#settings"]').textContent === 'Settings');
   });
+
+  await testCase('a dropped stream reconnects by itself, to a restarted host too', async () => {
+    const port = new URL(host.url).port;
+    hostAway = true;
+    try {
+      await stopHost();
+      await page.waitForSelector('#connection[data-state="lost"]', { timeout: 15_000 });
+      host = await startHost(port);
+      await page.waitForSelector('#connection[data-state="live"]', { timeout: 20_000 });
+      // The page read the new host's state and token: a control works, and new entries arrive.
+      const before = await page.getAttribute(widget('WE_CPU-systemSmall'), 'data-picture-entry');
+      await page.waitForFunction(([sel, old]) => document.querySelector(sel)?.dataset.pictureEntry !== old,
+        [widget('WE_CPU-systemSmall'), before], { timeout: 15_000 });
+      await page.click('.control[data-kind="WEC_RAM_CHART"]');
+      await page.waitForSelector('#screen:not([hidden])[data-screen="showRam"]');
+      await page.click('#screen-back');
+    } finally {
+      hostAway = false;
+    }
+  }, 60_000);
 
   await testCase('no console error', async () => {
     check(consoleErrors.length === 0, consoleErrors.join(' | '));
