@@ -325,6 +325,18 @@ try {
     check(svg.includes('rgb(100%,0%,100%)'), 'the memory widget is not drawn in the chosen colour');
   });
 
+  await testCase('with cleaning from widgets prevented, the memory widget opens the memory screen', async () => {
+    await page.check('#set-preventCleanRAMFromWidget');
+    await page.waitForFunction(() => document.getElementById('status-preventCleanRAMFromWidget').textContent === 'Saved.');
+    await page.locator(`${widget('WE_RAM-systemSmall')} img`).click({ position: { x: 79, y: 100 } });
+    await page.waitForSelector('#screen:not([hidden])[data-screen="showRam"]');
+    const text = await page.textContent('#screen-body');
+    check(/Wired/.test(text) && /Compressed/.test(text) && /GB/.test(text), `the memory screen lacks the breakdown: ${text}`);
+    check(await page.$$eval('#screen-body .bar span', (s) => s.length) === 5, 'the memory bar does not have five parts');
+    await page.click('#screen-back');
+    await page.uncheck('#set-preventCleanRAMFromWidget');
+  });
+
   await testCase('a refused setting shows the host\'s reason', async () => {
     refusalExpected = true;
     try {
