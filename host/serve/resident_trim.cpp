@@ -55,7 +55,11 @@ std::size_t trimResidentMemory() {
         // A page the process wrote (a relocated table, a breakpoint) is its own
         // copy: dropping it would bring back the file's bytes. Such mappings stay.
         if (!m.candidate || m.anonymousKiB != 0 || m.rssKiB == 0) continue;
-        if (madvise(reinterpret_cast<void*>(m.begin), m.end - m.begin, MADV_DONTNEED) == 0) released += m.rssKiB * 1024;
+        void* begin = reinterpret_cast<void*>(m.begin);
+        if (madvise(begin, m.end - m.begin, MADV_DONTNEED) == 0) released += m.rssKiB * 1024;
+        // Map back only the pages used, not the 64 KiB around each one the kernel
+        // maps by default: the code a sampling round runs is scattered thinly.
+        madvise(begin, m.end - m.begin, MADV_RANDOM);
     }
     return released;
 }
