@@ -17,6 +17,7 @@
 #include "entry/catalogue.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/log.hpp"
+#include "serve/task_pool.hpp"
 #include "settings/configurations.hpp"
 #include "settings/settings_keys.hpp"
 #include "settings/shared_settings.hpp"
@@ -175,7 +176,11 @@ std::string HttpApi::dashboardPage() {
 void HttpApi::routes() {
     auto& s = *server_;
     const int workers = options_.workers;
-    s.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    // Workers are made as connections come and end after a minute without work:
+    // a host at rest keeps two sleeping threads instead of the whole pool.
+    s.new_task_queue = [workers] {
+        return new GrowingTaskPool(static_cast<std::size_t>(workers), 2, std::chrono::minutes(1));
+    };
     s.set_payload_max_length(options_.maxBodyBytes);
     s.set_read_timeout(5, 0);
     s.set_write_timeout(5, 0);
