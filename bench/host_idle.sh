@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BUILD_DIR:-build}
 window=${1:-60}
-settle=${SETTLE:-6}
+settle=${SETTLE:-15}  # past the start and the first memory trim (8 s)
 phases=${PHASES:-idle viewer}
 
 if ! command -v conky >/dev/null; then
