@@ -157,8 +157,9 @@ std::string HttpApi::dashboardPage() {
     static constexpr std::string_view kTokenMark = "{{SYSVANE_TOKEN}}";
     auto page = readWebFile("index.html");
     if (page) {
-        for (auto at = page->find(kTokenMark); at != std::string::npos; at = page->find(kTokenMark, at))
-            page->replace(at, kTokenMark.size(), htmlEscape(options_.token));
+        const std::string token = htmlEscape(options_.token);
+        for (auto at = page->find(kTokenMark); at != std::string::npos; at = page->find(kTokenMark, at + token.size()))
+            page->replace(at, kTokenMark.size(), token);
         return *page;
     }
     if (!missingPageSaid_.exchange(true))
@@ -257,7 +258,8 @@ void HttpApi::routes() {
         res.set_content(dashboardPage(), "text/html; charset=utf-8");
     });
     // Only plain names below web/: no "..", no hidden files, a known extension.
-    s.Get(R"(/web/((?:[A-Za-z0-9_\-]+/)*[A-Za-z0-9_\-]+\.[a-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    static const char* kWebFile = R"(/web/((?:[A-Za-z0-9_\-]+/)*[A-Za-z0-9_\-]+\.[a-z0-9]+))";
+    s.Get(kWebFile, [this](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
         const char* type = webContentType(name);
         if (!type) return sendError(res, 404, "no such file");
