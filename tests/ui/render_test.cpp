@@ -74,15 +74,14 @@ TEST(Drawing, TrimmedRotatedCircleStartsAtTwelve) {
     EXPECT_TRUE(pixelIs(b, 2, 20, kClear));                             // nine o'clock: not yet
 }
 
-TEST(Drawing, ContainerBackgroundFillsTheWholeWidgetButNotAccessories) {
-    View v = text("x").containerBackground(system_colors::purple());
-    Environment env;
-    Bitmap small = toolkit().rasterize(toolkit().layoutWidget(v, env), 1);
-    EXPECT_EQ(small.width, 158);
-    EXPECT_TRUE(pixelIs(small, 1, 1, system_colors::purple().light));
-    env.family = WidgetFamily::accessoryCircular;
-    Bitmap circular = toolkit().rasterize(toolkit().layoutWidget(v, env), 1);
-    EXPECT_TRUE(pixelIs(circular, 1, 1, kClear));
+TEST(Drawing, CanvasBackgroundIsDrawnUnderTheWholeCanvasWhenAsked) {
+    View v = text("x").canvasBackground(system_colors::purple());
+    Layout l = toolkit().layout(v, {}, {40, 30}, {8, 8, 8, 8});
+    EXPECT_TRUE(pixelIs(toolkit().rasterize(l, 1), 1, 1, kClear));  // not asked for
+    l.drawsCanvasBackground = true;
+    Bitmap drawn = toolkit().rasterize(l, 1);
+    EXPECT_EQ(drawn.width, 40);
+    EXPECT_TRUE(pixelIs(drawn, 1, 1, system_colors::purple().light));  // under the margins too
 }
 
 TEST(Drawing, HiddenAndTransparentViewsDrawNothingOrLess) {
@@ -213,13 +212,13 @@ TEST(LayoutJson, NodesSayWhatTheyShow) {
                           symbol("cpu").foreground(system_colors::blue()), progress(0.25, 1, ps).frame(50, 6),
                           gauge(0.4, symbol("cpu"), gs).frame(40, 40), text("gone").hidden(),
                           button("UpdateWindgetUIIntent", text("r")).opacity(0.5)}))
-                 .widgetURL("app://w");
+                 .canvasLink("app://w");
     Environment env;
     env.appearance = Appearance::dark;
     nlohmann::ordered_json j = layoutToJson(toolkit().layout(v, env, {200, 300}));
-    EXPECT_EQ(j["widgetURL"], "app://w");
+    EXPECT_EQ(j["canvasLink"], "app://w");
     const auto& root = j["root"];
-    EXPECT_EQ(root["kind"], "widgetURL");
+    EXPECT_EQ(root["kind"], "canvasLink");
     const auto& lnk = root["children"][0];
     EXPECT_EQ(lnk["kind"], "link");
     EXPECT_EQ(lnk["url"], "app://x");
