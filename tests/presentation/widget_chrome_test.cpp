@@ -37,9 +37,10 @@ TEST(WidgetChrome, FamilyCanvasMarginsAndBackgroundRules) {
         EXPECT_EQ(l.find(ui::Kind::color).front()->rect, r.content);
         EXPECT_EQ(l.drawsCanvasBackground, r.drawsBackground);
         ASSERT_TRUE(l.canvasBackground);
-        // Drawn under the margins as well, or not at all.
+        // Drawn under the margins as well, or not at all (accessories have no margin: the content is there).
         ui::Rgba corner = toolkit().rasterize(l, 1).at(1, 1);
-        EXPECT_TRUE(testing::near(corner, r.drawsBackground ? sc::blue().light : ui::Rgba{0, 0, 0, 0}));
+        ui::Rgba want = r.drawsBackground ? sc::blue().light : r.content.x > 0 ? ui::Rgba{0, 0, 0, 0} : sc::red().light;
+        EXPECT_TRUE(testing::near(corner, want));
     }
 }
 
