@@ -17,6 +17,7 @@
 #include "entry/catalogue.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/log.hpp"
+#include "serve/task_pool.hpp"
 #include "settings/configurations.hpp"
 #include "settings/settings_keys.hpp"
 #include "settings/shared_settings.hpp"
@@ -156,8 +157,9 @@ std::string HttpApi::dashboardPage() {
     static constexpr std::string_view kTokenMark = "{{SYSVANE_TOKEN}}";
     auto page = readWebFile("index.html");
     if (page) {
-        for (auto at = page->find(kTokenMark); at != std::string::npos; at = page->find(kTokenMark, at))
-            page->replace(at, kTokenMark.size(), htmlEscape(options_.token));
+        const std::string token = htmlEscape(options_.token);
+        for (auto at = page->find(kTokenMark); at != std::string::npos; at = page->find(kTokenMark, at + token.size()))
+            page->replace(at, kTokenMark.size(), token);
         return *page;
     }
     if (!missingPageSaid_.exchange(true))
@@ -174,7 +176,11 @@ std::string HttpApi::dashboardPage() {
 void HttpApi::routes() {
     auto& s = *server_;
     const int workers = options_.workers;
-    s.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    // Workers are made as connections come and end after a minute without work:
+    // a host at rest keeps two sleeping threads instead of the whole pool.
+    s.new_task_queue = [workers] {
+        return new GrowingTaskPool(static_cast<std::size_t>(workers), 2, std::chrono::minutes(1));
+    };
     s.set_payload_max_length(options_.maxBodyBytes);
     s.set_read_timeout(5, 0);
     s.set_write_timeout(5, 0);
@@ -248,7 +254,8 @@ void HttpApi::routes() {
         res.set_content(dashboardPage(), "text/html; charset=utf-8");
     });
     // Only plain names below web/: no "..", no hidden files, a known extension.
-    s.Get(R"(/web/((?:[A-Za-z0-9_\-]+/)*[A-Za-z0-9_\-]+\.[a-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    static const char* kWebFile = R"(/web/((?:[A-Za-z0-9_\-]+/)*[A-Za-z0-9_\-]+\.[a-z0-9]+))";
+    s.Get(kWebFile, [this](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
         const char* type = webContentType(name);
         if (!type) return sendError(res, 404, "no such file");

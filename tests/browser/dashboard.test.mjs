@@ -36,6 +36,21 @@ if (!existsSync(CHROMIUM)) {
   process.exit(77);
 }
 
+// Cumulative [user, system, idle, nice] ticks whose load moves with every reading,
+// so the processor widgets draw a new picture for every entry.
+function processorReadings(count) {
+  const readings = [];
+  let [user, system, idle] = [1000, 500, 8000];
+  for (let i = 0; i < count; i += 1) {
+    const busy = 10 + ((i * 37) % 80);
+    user += busy * 3;
+    system += busy;
+    idle += (100 - busy) * 4;
+    readings.push([user, system, idle, 0]);
+  }
+  return readings;
+}
+
 // ---- a fixture machine with figures worth drawing ----
 const scratch = mkdtempSync(path.join(tmpdir(), 'sysvane-browser-'));
 const fixture = path.join(scratch, 'fixture.json');
@@ -47,7 +62,7 @@ writeFileSync(fixture, JSON.stringify({
     free_count: 60000, active_count: 180000, inactive_count: 90000, wire_count: 100000,
     purgeable_count: 5000, compressor_page_count: 40000,
   },
-  cpuLoad: [[1000, 500, 8000, 0], [1300, 600, 8400, 0], [1500, 800, 9000, 0]],
+  cpuLoad: processorReadings(600),
   volume: { total: 256000000000, available: 100000000000, availableForImportantUsage: 120000000000 },
   battery: { state: 2, level: 0.64 },
   interfaces: [{ name: 'en0', linkLevel: true, rxBytes: 123456789, txBytes: 23456789 }],
@@ -217,7 +232,7 @@ try {
   }, 45_000);
 
   await testCase('an entry change reaches the page within one reload interval', async () => {
-    const id = 'WE_RAM-systemSmall';
+    const id = 'WE_CPU-systemSmall';
     const before = await page.getAttribute(widget(id), 'data-picture-entry');
     const settings = await api('GET', '/api/settings');
     const stored = settings.keys.find((k) => k.key === 'refreshSeconds')?.stored?.value;
@@ -323,6 +338,18 @@ try {
       [`${widget(id)} img`, before]);
     const svg = await page.evaluate(async (sel) => (await fetch(document.querySelector(sel).src)).text(), `${widget(id)} img`);
     check(svg.includes('rgb(100%,0%,100%)'), 'the memory widget is not drawn in the chosen colour');
+  });
+
+  await testCase('with cleaning from widgets prevented, the memory widget opens the memory screen', async () => {
+    await page.check('#set-preventCleanRAMFromWidget');
+    await page.waitForFunction(() => document.getElementById('status-preventCleanRAMFromWidget').textContent === 'Saved.');
+    await page.locator(`${widget('WE_RAM-systemSmall')} img`).click({ position: { x: 79, y: 100 } });
+    await page.waitForSelector('#screen:not([hidden])[data-screen="showRam"]');
+    const text = await page.textContent('#screen-body');
+    check(/Wired/.test(text) && /Compressed/.test(text) && /GB/.test(text), `the memory screen lacks the breakdown: ${text}`);
+    check(await page.$$eval('#screen-body .bar span', (s) => s.length) === 5, 'the memory bar does not have five parts');
+    await page.click('#screen-back');
+    await page.uncheck('#set-preventCleanRAMFromWidget');
   });
 
   await testCase('a refused setting shows the host\'s reason', async () => {

@@ -89,28 +89,31 @@ function openLink(url) {
 
 // ---- the event stream ----
 
-let pendingEntries = new Set();
-let entryTimer = null;
+let pendingPictures = new Set();
+let updateTimer = null;
 
-// Entry events of one batch come together; one read of the placements serves them.
-function entryArrived(ids) {
-  for (const id of ids ?? []) pendingEntries.add(id);
-  if (entryTimer) return;
-  entryTimer = setTimeout(async () => {
-    entryTimer = null;
-    const ids2 = [...pendingEntries];
-    pendingEntries = new Set();
+// A new entry updates the figures the page shows; only the placements the host
+// names in a "pictures" event are drawn again (a new entry often draws the same
+// picture). Events of one batch come together: one read of the placements serves them.
+function entryArrived(redraw = []) {
+  for (const id of redraw) pendingPictures.add(id);
+  if (updateTimer) return;
+  updateTimer = setTimeout(async () => {
+    updateTimer = null;
+    const ids = [...pendingPictures];
+    pendingPictures = new Set();
     try {
       await loadPlacements();
     } catch { return; }
-    widgets.entriesChanged(placements, ids2);
+    widgets.entriesChanged(placements, ids);
     screens.refreshScreen(latestEntry());
   }, 50);
 }
 
 function handle(ev) {
   switch (ev.type) {
-    case 'entry': entryArrived(ev.placements); break;
+    case 'entry': entryArrived(); break;
+    case 'pictures': entryArrived(ev.placements); break;
     case 'placements': loadPlacements().then(() => widgets.showPlacements(placements)); break;
     case 'settings': widgets.redrawAll(); refreshSettings(); setActivityAppearance(effectiveTheme()); break;
     case 'intent-started':
