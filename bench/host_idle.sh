@@ -132,6 +132,7 @@ if [[ " $phases " == *" idle "* ]]; then
   figure host_vs_conky_cpu "$(ratio "$host_cpu" "$conky_cpu")" 0.5
   figure host_vs_conky_cpu_schedstat "$(ratio "$host_ns" "$conky_ns")" 0.5
   figure host_vs_conky_rss_peak "$(ratio "$host_hwm" "$conky_hwm")" 0.5
+  figure host_vs_conky_rss_final "$(ratio "$host_rss" "$conky_rss")" 0.5
   kill "$host_pid" "$conky_pid"; wait "$host_pid" "$conky_pid" 2>/dev/null || true
 fi
 
