@@ -316,6 +316,11 @@ try {
     await page.waitForSelector('#notification-feed li.notification', { timeout: 50_000 });
     const text = await page.textContent('#notification-feed');
     check(/%/.test(text), `the feed shows no memory warning: ${text}`);
+    // The permission switch: off, and on again.
+    await page.click('#notifications-deny');
+    await page.waitForSelector('#notification-permission[data-authorization="denied"]');
+    await page.click('#notifications-allow');
+    await page.waitForSelector('#notification-permission[data-authorization="allowed"]');
   }, 60_000);
 
   await testCase('light and dark screenshots', async () => {

@@ -52,6 +52,8 @@ export async function refreshFeed() {
   const authorization = state.authorization ?? 'notDetermined';
   permission.textContent = t(`feed.${authorization}`);
   permission.dataset.authorization = authorization;
+  document.getElementById('notifications-allow').setAttribute('aria-pressed', String(authorization === 'allowed'));
+  document.getElementById('notifications-deny').setAttribute('aria-pressed', String(authorization === 'denied'));
   const delivered = [...(state.delivered ?? [])].sort((a, b) => String(b.deliveredAt).localeCompare(String(a.deliveredAt)));
   fill(document.getElementById('notification-feed'), delivered, (n) => n.deliveredAt);
   fill(document.getElementById('notification-pending'), state.pending ?? [], (n) => n.fireDate, 'feed.due');
