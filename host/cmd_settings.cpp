@@ -13,10 +13,12 @@
 
 #include "base64.hpp"
 #include "cli.hpp"
+#include "config_source.hpp"
 #include "platform/files.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/time_format.hpp"
 #include "settings/keyed_archive.hpp"
+#include "settings/api_manager.hpp"
 #include "settings/number_text.hpp"
 #include "settings/shared_settings.hpp"
 
@@ -391,6 +393,10 @@ void runSet(Session& session, const SettingsOptions& o) {
     std::string type = o.type.empty() ? (known ? naturalType(known->kind) : "text") : o.type;
     // Parse first: bad input must leave the store untouched.
     PreferenceValue value = parseValue(type, o.value, o.fromFile);
+    // The download takes the base address as it stands: the same checks as `config source`.
+    if (o.own && o.key == kConfigurationsBaseAddressKey)
+        if (const auto* text = std::get_if<std::string>(&value); text && !text->empty())
+            checkConfigBaseAddress(*text, std::string(kConfigurationsBaseAddressKey));
     platform::SqlitePreferences store(session.dataDir());
     auto domain = openForWriting(store, o);
     if (!domain->write(o.key, value)) throw CommandError("cannot write " + domainWords(o) + ": " + domain->lastError());

@@ -21,15 +21,16 @@ std::string keyState(const std::string& key) { return key.empty() ? "not set" : 
 
 }  // namespace
 
+void checkConfigBaseAddress(const std::string& base, const std::string& name) {
+    if (!platform::parseHttpsAddress(base))
+        throw CommandError(name + " must be an https:// address with a host, without user information");
+    // The document name is appended to it as text: a query or fragment would swallow it.
+    if (base.find_first_of("?#") != std::string::npos || base.back() != '/')
+        throw CommandError(name + " must end with \"/\" and carry no query (?) or fragment (#)");
+}
+
 void writeConfigSource(Context& ctx, const ConfigSourceChange& change) {
-    if (change.baseAddress && !change.baseAddress->empty()) {
-        const std::string& base = *change.baseAddress;
-        if (!platform::parseHttpsAddress(base))
-            throw CommandError("--base-address must be an https:// address with a host, without user information");
-        // The document name is appended to it as text: a query or fragment would swallow it.
-        if (base.find_first_of("?#") != std::string::npos || base.back() != '/')
-            throw CommandError("--base-address must end with \"/\" and carry no query (?) or fragment (#)");
-    }
+    if (change.baseAddress && !change.baseAddress->empty()) checkConfigBaseAddress(*change.baseAddress, "--base-address");
     const auto& settings = ctx.settings();
     auto store = [&](const std::optional<std::string>& value, std::string_view key) {
         if (!value) return;

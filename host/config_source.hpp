@@ -17,6 +17,11 @@ struct ConfigSourceChange {
     std::optional<std::string> developKey;
 };
 
+// A configuration base address the download can use, or a CommandError that
+// calls it `name`: https with a host, no user information, ending in "/" and
+// with no query or fragment (the document name is appended to it as text).
+void checkConfigBaseAddress(const std::string& base, const std::string& name);
+
 // Checks the whole change first (CommandError, nothing written), then writes it.
 void writeConfigSource(Context& ctx, const ConfigSourceChange& change);
 

@@ -1,6 +1,11 @@
-// Address parsing, query composition and redaction for the HTTP seam.
+// Address parsing, query composition and redaction for the HTTP seam, over
+// libcurl's URL parser and escaping.
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <new>
 
 #include "platform/http.hpp"
 
@@ -16,74 +21,72 @@ bool allowedCharacter(unsigned char c) {
     }
 }
 
-bool unreserved(unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+Url newUrl() { return Url(curl_url(), &curl_url_cleanup); }
+
+// One part of a parsed address, or nothing when it is absent.
+std::optional<std::string> part(CURLU* url, CURLUPart which) {
+    char* text = nullptr;
+    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
 }
 
+// Every byte but the unreserved ones (letters, digits, "-._~") as %XX.
 std::string percentEncode(std::string_view text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (unreserved(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    if (!escaped) throw std::bad_alloc();
+    std::string out(escaped);
+    curl_free(escaped);
+    return out;
+}
+
+std::string percentDecode(std::string_view text) {
+    int length = 0;
+    char* decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
+    if (!decoded) throw std::bad_alloc();
+    std::string out(decoded, static_cast<std::size_t>(length));
+    curl_free(decoded);
+    return out;
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
 }  // namespace
 
 std::optional<HttpsAddress> parseHttpsAddress(std::string_view text) {
+    // libcurl is lenient where a logged, configured address should not be:
+    // blanks, control and non-ASCII bytes are refused before it parses.
     if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return allowedCharacter(c); }))
         return std::nullopt;
-    auto colon = text.find("://");
-    if (colon == std::string_view::npos) return std::nullopt;
+    // libcurl also reads "https:x" and "https:///x" as addresses; here the
+    // authority must follow "scheme://" at once.
+    auto separator = text.find("://");
+    if (separator == std::string_view::npos || separator == 0 || separator + 3 >= text.size() ||
+        std::string_view("/?#").find(text[separator + 3]) != std::string_view::npos)
+        return std::nullopt;
+    Url url = newUrl();
+    if (!url) throw std::bad_alloc();
+    // No default scheme: a relative reference is not an address.
+    if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
     HttpsAddress out;
-    for (char c : text.substr(0, colon)) out.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.scheme = lowerCase(part(url.get(), CURLUPART_SCHEME).value_or(""));
     if (out.scheme != "https") return std::nullopt;
-
-    std::string_view rest = text.substr(colon + 3);
-    auto end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-    if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
-    // The host must be there: ":443" alone is not an address.
-    std::string_view host = authority;
-    if (host.front() == '[') {
-        auto close = host.find(']');
-        if (close == std::string_view::npos || close == 1) return std::nullopt;
-        std::string_view after = host.substr(close + 1);
-        if (!after.empty() && after.front() != ':') return std::nullopt;
-        host = host.substr(0, close + 1);
-        authority = authority.substr(0, close + 1 + after.size());
-    } else {
-        auto portColon = host.find(':');
-        if (portColon != std::string_view::npos) {
-            std::string_view port = host.substr(portColon + 1);
-            if (!std::all_of(port.begin(), port.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-                return std::nullopt;
-            host = host.substr(0, portColon);
-        }
-        if (host.empty()) return std::nullopt;
-    }
-    out.authority = std::string(authority);
-
-    auto hash = rest.find('#');
-    if (hash != std::string_view::npos) {
-        out.fragment = std::string(rest.substr(hash + 1));
-        rest = rest.substr(0, hash);
-    }
-    auto question = rest.find('?');
-    if (question != std::string_view::npos) {
-        out.query = std::string(rest.substr(question + 1));
-        rest = rest.substr(0, question);
-    }
-    out.path = std::string(rest);
+    // User information is refused: a secret does not belong in an address that is logged.
+    if (part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD) || part(url.get(), CURLUPART_OPTIONS))
+        return std::nullopt;
+    auto host = part(url.get(), CURLUPART_HOST);
+    if (!host || host->empty() || *host == "[]") return std::nullopt;
+    out.authority = *host;
+    if (auto port = part(url.get(), CURLUPART_PORT)) out.authority += ":" + *port;
+    out.path = part(url.get(), CURLUPART_PATH).value_or("");  // "/" at least: libcurl fills in an empty path
+    out.query = part(url.get(), CURLUPART_QUERY);
+    out.fragment = part(url.get(), CURLUPART_FRAGMENT);
     return out;
 }
 
@@ -120,24 +123,8 @@ std::string redactQueryItem(std::string_view address, std::string_view name) {
         first = false;
         auto eq = item.find('=');
         std::string_view itemName = item.substr(0, eq);
-        // Names are compared after undoing the one escape a key name could hide behind.
-        std::string decoded;
-        for (std::size_t i = 0; i < itemName.size(); ++i) {
-            if (itemName[i] == '%' && i + 2 < itemName.size() &&
-                std::isxdigit(static_cast<unsigned char>(itemName[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(itemName[i + 2]))) {
-                decoded += static_cast<char>(std::stoi(std::string(itemName.substr(i + 1, 2)), nullptr, 16));
-                i += 2;
-            } else {
-                decoded += itemName[i];
-            }
-        }
-        std::transform(decoded.begin(), decoded.end(), decoded.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        std::string lowerName(name);
-        std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (decoded == lowerName) {
+        // Names are compared after undoing the escapes a key name could hide behind.
+        if (lowerCase(percentDecode(itemName)) == lowerCase(name)) {
             out += std::string(itemName) + "=REDACTED";
         } else {
             out += item;

@@ -74,7 +74,7 @@ std::shared_ptr<HttpClient> makeCurlHttpClient();
 struct HttpsAddress {
     std::string scheme;     // "https", lower case
     std::string authority;  // "files.example.org:8443" (without user information)
-    std::string path;       // "/s/doc.json", may be empty
+    std::string path;       // "/s/doc.json", "/" when the address has none
     std::optional<std::string> query;
     std::optional<std::string> fragment;
 };

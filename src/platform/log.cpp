@@ -13,6 +13,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "platform/files.hpp"
 #include "platform/platform.hpp"
 
 namespace sysvane {
@@ -109,14 +110,16 @@ std::string Logga::format(const std::optional<std::string>& tag, std::string_vie
     line += letter;
     line += isMainThread() ? "|MAIN" : "|BKG";
     line += ']';
+    // Logged text often carries outside text (addresses, names, error details):
+    // control characters are escaped so none can forge a line or drive a terminal.
     if (tag) {
         line += " (";
-        line += *tag;
+        line += platform::escapeControls(*tag);
         line += ") ";
     } else {
         line += ' ';
     }
-    line += message;
+    line += platform::escapeControls(message);
     return line;
 }
 

@@ -87,6 +87,9 @@ TEST(Address, OnlyAbsoluteHttpsAddressesWithAHostParse) {
         {"https://files.example.org/a b.json", false},
         {"https://files.example.org/x.json\r\nHost: evil", false},
         {"https://files.example.org:80a/x", false},
+        {"https://files.example.org:99999/x", false},  // no such port
+        {"https:files.example.org/x.json", false},
+        {"https://files.example.org%2F@x/x.json", false},
         {"https://files.example.org/\xc3\xa4.json", false},
     };
     for (const auto& [text, valid] : table) EXPECT_EQ(platform::parseHttpsAddress(text).has_value(), valid) << text;

@@ -181,6 +181,14 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
         {"a base address without the closing slash",
          [](World& w) { return w.fixture("{}") + "config source --base-address 'https://files.example.org/s'"; }, true,
          "must end with \"/\""},
+        {"a base address with a fragment set directly",
+         [](World& w) {
+             return w.fixture("{}") + "settings set --own configurationsBaseAddress 'https://files.example.org/s/#x'";
+         },
+         true, "configurationsBaseAddress must end with \"/\""},
+        {"a plain-http base address set directly",
+         [](World& w) { return w.fixture("{}") + "settings set --own configurationsBaseAddress 'http://files.example.org/s/'"; },
+         true, "configurationsBaseAddress must be an https:// address"},
         {"an unknown time zone", [](World& w) { return w.fixture(R"({"timeZone": "Mars/Base"})") + "entry"; }, true,
          "'timeZone'"},
         {"an unusable locale", [](World& w) { return w.fixture(R"({"locale": "xx_YY"})") + "catalogue"; }, false,

@@ -137,9 +137,7 @@ TEST(DeviceStatus, ThermalStates) {
     for (auto c : std::vector<Case>{{0, "Nominal", ui::system_colors::label()},
                                     {1, "Fair", ui::system_colors::yellow()},
                                     {2, "Serious", *ui::Color::fromHex("FE9226")},
-                                    {3, "Critical", ui::system_colors::red()},
-                                    {7, "Unknown", ui::system_colors::label()},
-                                    {-1, "Unknown", ui::system_colors::label()}}) {
+                                    {3, "Critical", ui::system_colors::red()}}) {
         FixtureWorld w("{\"thermalState\": " + std::to_string(c.state) + "}");
         auto info = DeviceStatus::deviceInfo(*w.context);
         EXPECT_EQ(info.thermalStateText, c.text) << c.state;
@@ -200,7 +198,6 @@ TEST(DeviceStatus, Battery) {
                                     {R"({"battery": {"state": 2, "level": 0.5}})", "Charging", 0.5f},
                                     {R"({"battery": {"state": 3, "level": 1}})", "Charged", 1.0f},
                                     {R"({"battery": {"state": 0, "level": 0.8}})", "Unknown", 0.0f},
-                                    {R"({"battery": {"state": 9, "level": 0.8}})", "Unknown", 0.8f},
                                     {R"({})", "Unknown", 0.0f}}) {
         FixtureWorld w(c.doc);
         auto b = DeviceStatus::batteryInfo(*w.context);

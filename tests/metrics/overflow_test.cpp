@@ -52,6 +52,10 @@ TEST(Overflow, FixtureValuesOutsideTheirDomainNameTheirKey) {
         {R"({"battery": {"level": -0.5}})", "'battery.level'"},
         {R"({"battery": {"state": 4294967296}})", "'battery.state'"},
         {R"({"thermalState": -9223372036854775808})", "'thermalState'"},
+        {R"({"thermalState": 4})", "'thermalState'"},   // only the four named states
+        {R"({"thermalState": -1})", "'thermalState'"},
+        {R"({"battery": {"state": 9}})", "'battery.state'"},
+        {R"({"battery": {"state": -1}})", "'battery.state'"},
         {R"({"screen": {"bounds": [-390, 844]}})", "'screen.bounds'"},
         {R"({"screen": {"scale": -3}})", "'screen.scale'"},
         {R"({"screen": {"maximumFramesPerSecond": 1099511627776}})", "'screen.maximumFramesPerSecond'"},

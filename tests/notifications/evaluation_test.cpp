@@ -126,7 +126,8 @@ const Case kCases[] = {
     {"critical is", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {3}}, 35, 3, "UTC", {kCritical}},
     {"serious in [2, 3]", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {2, 3}}, 35, 2, "UTC", {kSerious}},
     {"nominal in the list reads fair", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {0}}, 35, 0, "UTC", {kFair}},
-    {"an unknown state in the list reads fair", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {7}}, 35, 7, "UTC", {kFair}},
+    // A platform reports only the four named states (a fixture refuses others); an unknown one stored in the list is harmless.
+    {"an unknown state in the list is harmless", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {7, 0}}, 35, 0, "UTC", {kFair}},
     {"thermal switch off", "2026-03-02T12:00:00Z", {.ram = false, .temp = false, .states = {3}}, 35, 3, "UTC", {}},
     {"no thermal list", "2026-03-02T12:00:00Z", {.ram = false, .temp = true}, 35, 3, "UTC", {}},
     // Both in one evaluation: thermal first.

@@ -75,6 +75,18 @@ TEST_F(LoggaTest, ThreadTagAndNil) {
     EXPECT_EQ(lines[3], "[2026-03-01 14:05:09 +0000][D|BKG] from a worker");
 }
 
+TEST_F(LoggaTest, OutsideTextCannotForgeALineOrDriveTheTerminal) {
+    useFixture(R"({"clock": {"now": "2026-03-01T14:05:09Z"}})");
+    std::vector<std::string> lines;
+    Logga::setSink([&](std::string_view line) { lines.emplace_back(line); });
+    Logga::log("opened x\n[2026-03-01 14:05:09 +0000][E|MAIN] forged\x1b[31m red\r");
+    Logga::setSink({});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "[2026-03-01 14:05:09 +0000][D|MAIN] opened x\\n[2026-03-01 14:05:09 +0000][E|MAIN] "
+                        "forged\\e[31m red\\r");
+    EXPECT_EQ(Logga::format(std::string("t\x07" "ag"), "m\tx", 2), "[2026-03-01 14:05:09 +0000][I|MAIN] (t\\x07ag) m\\tx");
+}
+
 TEST_F(LoggaTest, RealClockLineShape) {
     std::string line = Logga::format(std::nullopt, "m", 1);
     EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000\]\[D\|MAIN\] m)")))
