@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/files.hpp"
 #include "platform/linux/parsers.hpp"
 #include "platform/memory_blocks.hpp"
 #include "platform/log.hpp"
@@ -28,12 +29,14 @@ namespace sysvane::platform {
 
 namespace {
 
+// Through the bounded reader, like every kernel file: a few pages at most, never blocking.
 std::optional<std::string> readSmallFile(const char* path) {
-    std::ifstream in(path);
-    if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    try {
+        return readOutsideFile(path, kKernelFileLimit);
+    } catch (const FileError& e) {
+        Logga::log(e.what());
+        return std::nullopt;
+    }
 }
 
 class LinuxMemoryBlocks final : public MemoryBlocks {
