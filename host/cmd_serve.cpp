@@ -12,6 +12,7 @@
 #include "serve/activity_host.hpp"
 #include "serve/http_api.hpp"
 #include "serve/instance.hpp"
+#include "serve/notification_host.hpp"
 #include "platform/log.hpp"
 #include "settings/shared_settings.hpp"
 
@@ -62,15 +63,19 @@ void serve(Session& session, const ServeOptions& o) {
     EventBus events;
     SteadyClock clock;
     ActivityHost activity(session.context(), dataDir, events);
+    platform::SessionBusNotifier notifier;
+    NotificationHost notifications(session.context(), dataDir, clock, events, notifier);
     HostService host(session.context(), sessionServices(session), io, clock, events,
                      {dataDir, [dataDir] { return sharedSuiteStamp(dataDir); },
-                      [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); }});
+                      [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); },
+                      [&notifications] { return notifications.service(); }});
     ApiOptions api;
     api.bindAddress = o.bind == "localhost" ? "127.0.0.1" : o.bind;
     api.port = o.port;
     api.token = newToken();
     api.dataDir = dataDir;
     api.activity = &activity;
+    api.notifications = &notifications;
     HttpApi http(host, api);
     std::string error;
     if (!http.bind(&error)) throw CommandError(error);

@@ -1,11 +1,18 @@
 #include "serve/http_api.hpp"
 
 #include "serve/activity_host.hpp"
+#include "serve/notification_host.hpp"
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <charconv>
 #include <random>
 
@@ -26,6 +33,8 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr auto kStreamKeepAlive = std::chrono::seconds(15);
+// Threads that answer connections beyond the bound with a 503.
+constexpr std::size_t kRefusingThreads = 2;
 
 void sendJson(httplib::Response& res, int status, const ordered_json& body) {
     res.status = status;
@@ -59,6 +68,78 @@ std::optional<nlohmann::json> jsonBody(const httplib::Request& req, httplib::Res
     return doc;
 }
 
+
+// Set on the threads that only answer "too many connections".
+thread_local bool tlOverflow = false;
+
+// httplib's own pool queues every accepted connection without bound. This one
+// serves `workers` connections at once and queues up to `queued` more; beyond
+// that a small crew answers 503 at once, and when that crew is busy too the
+// listener waits, so further connections stay in the kernel's backlog.
+class BoundedPool final : public httplib::TaskQueue {
+public:
+    BoundedPool(std::size_t workers, std::size_t queued, std::size_t crew) : queued_(queued), idle_(workers), crew_(crew) {
+        for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { run(jobs_, work_, false); });
+        for (std::size_t i = 0; i < crew; ++i) threads_.emplace_back([this] { run(refusals_, refusalWork_, true); });
+    }
+    ~BoundedPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        std::unique_lock lock(mutex_);
+        if (jobs_.size() < idle_ + queued_) {
+            jobs_.push_back(std::move(fn));
+            work_.notify_one();
+            return;
+        }
+        room_.wait(lock, [&] { return refusals_.size() < crew_ || shutdown_; });
+        if (shutdown_) return;
+        refusals_.push_back(std::move(fn));
+        refusalWork_.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (shutdown_) return;
+            shutdown_ = true;
+        }
+        work_.notify_all();
+        refusalWork_.notify_all();
+        room_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    // Workers and the refusing crew wait on separate conditions, so a wake-up meant
+    // for one is never taken by the other.
+    void run(std::deque<std::function<void()>>& queue, std::condition_variable& work, bool refusing) {
+        tlOverflow = refusing;
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(mutex_);
+                work.wait(lock, [&] { return !queue.empty() || shutdown_; });
+                if (queue.empty()) return;
+                fn = std::move(queue.front());
+                queue.pop_front();
+                if (refusing) room_.notify_one();
+                else --idle_;
+            }
+            fn();
+            if (!refusing) {
+                std::lock_guard lock(mutex_);
+                ++idle_;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable work_, refusalWork_, room_;
+    std::deque<std::function<void()>> jobs_, refusals_;
+    std::size_t queued_, idle_, crew_;
+    bool shutdown_ = false;
+    std::vector<std::thread> threads_;
+};
 
 bool isLoopback(const std::string& address) {
     return address == "127.0.0.1" || address == "::1" || address.rfind("127.", 0) == 0 || address == "localhost";
@@ -110,8 +191,9 @@ bool HttpApi::isRunning() const { return server_->is_running(); }
 
 void HttpApi::routes() {
     auto& s = *server_;
-    const int workers = options_.workers;
-    s.new_task_queue = [workers] { return new httplib::ThreadPool(static_cast<std::size_t>(workers)); };
+    const auto workers = static_cast<std::size_t>(options_.workers);
+    const auto queued = static_cast<std::size_t>(options_.queuedConnections);
+    s.new_task_queue = [workers, queued] { return new BoundedPool(workers, queued, kRefusingThreads); };
     s.set_payload_max_length(options_.maxBodyBytes);
     s.set_read_timeout(5, 0);
     s.set_write_timeout(5, 0);
@@ -142,6 +224,12 @@ void HttpApi::routes() {
 
     // The rules every request passes before it is routed.
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (tlOverflow) {
+            res.set_header("Retry-After", "1");
+            res.set_header("Connection", "close");
+            sendError(res, 503, "too many connections; try again shortly");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
             res.set_header("Allow", "GET, HEAD, POST");
             sendError(res, 405, "method not allowed");
@@ -402,6 +490,19 @@ void HttpApi::routes() {
         s.Post("/api/activity/end", [activity](const httplib::Request&, httplib::Response& res) {
             sendJson(res, 200, activity->end());
         });
+        s.Post("/api/activity/tap", [this, activity](const httplib::Request& req, httplib::Response& res) {
+            auto body = jsonBody(req, res);
+            if (!body) return;
+            const auto& x = (*body)["x"];
+            const auto& y = (*body)["y"];
+            const auto& named = (*body)["presentation"];
+            if (!x.is_number() || !y.is_number() || !named.is_string())
+                return sendError(res, 400, "say {\"x\": points, \"y\": points, \"presentation\": NAME}");
+            auto presentation = activityPresentationNamed(named.get<std::string>());
+            if (!presentation) return sendError(res, 404, "no presentation '" + named.get<std::string>() + "'");
+            TapResult r = host_.routeTap(activity->layout(*presentation), x.get<double>(), y.get<double>());
+            sendJson(res, 200, {{"action", r.action}, {"target", r.target ? ordered_json(*r.target) : ordered_json(nullptr)}});
+        });
         s.Get(R"(/api/activity/([A-Za-z]+)(\.svg|\.png|/tree))",
               [activity](const httplib::Request& req, httplib::Response& res) {
                   auto presentation = activityPresentationNamed(std::string(req.matches[1]));
@@ -422,6 +523,19 @@ void HttpApi::routes() {
                   res.set_header("Cache-Control", "no-store");
                   res.set_content(bytes, format == "png" ? "image/png" : format == "svg" ? "image/svg+xml" : "application/json");
               });
+    }
+
+    // ---- notifications ----
+    if (NotificationHost* notifications = options_.notifications) {
+        s.Get("/api/notifications", [notifications](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, 200, notifications->json());
+        });
+        s.Post("/api/notifications/authorization", [notifications](const httplib::Request& req, httplib::Response& res) {
+            auto body = jsonBody(req, res);
+            if (!body) return;
+            if (!(*body)["allow"].is_boolean()) return sendError(res, 400, "say {\"allow\": true} or {\"allow\": false}");
+            sendJson(res, 200, notifications->setAuthorization((*body)["allow"].get<bool>()));
+        });
     }
 
     // ---- status ----
