@@ -37,6 +37,14 @@ Size toPoints(const PangoRectangle& r) {
     return {static_cast<double>(r.width) / PANGO_SCALE, static_cast<double>(r.height) / PANGO_SCALE};
 }
 
+// Text breaks inside a word only when the word alone is wider than the line, and then
+// without a hyphen: Pango would otherwise insert one ("Use-d") that no label here wants.
+PangoAttrList* baseAttributes() {
+    PangoAttrList* list = pango_attr_list_new();
+    pango_attr_list_insert(list, pango_attr_insert_hyphens_new(FALSE));
+    return list;
+}
+
 }  // namespace
 
 FontDescPtr textFont(const Font& font, double scale) {
@@ -59,7 +67,9 @@ PangoText::PangoText(SymbolTable symbols)
 
 void PangoText::prepare(const TextRequest& request) {
     PangoLayout* layout = layout_.get();
-    pango_layout_set_attributes(layout, nullptr);
+    PangoAttrList* attrs = baseAttributes();
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
     FontDescPtr desc = textFont(request.font, request.fontScale);
     pango_layout_set_font_description(layout, desc.get());
     pango_layout_set_text(layout, request.text.data(), static_cast<int>(request.text.size()));
@@ -147,7 +157,7 @@ void PangoText::drawText(cairo_t* cr, const TextRequest& request, double width, 
     }
     if (!colored.empty()) {
         // Colour does not change a glyph's size, so the ranges matter only here, never to measuring.
-        PangoAttrList* list = pango_attr_list_new();
+        PangoAttrList* list = baseAttributes();
         auto channel = [](double v) { return static_cast<guint16>(std::lround(std::clamp(v, 0.0, 1.0) * 65535)); };
         for (const ColoredRange& c : colored) {
             PangoAttribute* fg = pango_attr_foreground_new(channel(c.color.r), channel(c.color.g), channel(c.color.b));

@@ -185,7 +185,7 @@ View WEChartsAndDateView::small(Context& ctx) const {
 View WEChartsAndDateView::extraLarge(Context& ctx) const {
     View dateColumn = ui::button(kUpdateWidgetIntent,
                                  ui::vstack({ui::spacer(), ui::symbol("arrow.clockwise").background(ui::color(sc::clear())),
-                                             MediumDateView{entry.date, true}.body(ctx)},
+                                             MediumDateView{entry.date, true}.body(ctx).fixedSize()},
                                             ui::HAlign::center, 12))
                           .frame(unbounded());
     View storageAndCpu = ui::hstack({
@@ -199,7 +199,11 @@ View WEChartsAndDateView::extraLarge(Context& ctx) const {
         ui::divider().padding(kVertical, 6),
         storageAndCpu,
     });
-    return ui::hstack({dateColumn, ui::divider().padding(kHorizontal, 6), metrics});
+    // The date column is a frame of unbounded width, and the metrics stretch too: split
+    // evenly, the storage and processor views would get a fifth of the canvas each and
+    // break their figures mid-word. The metrics take their width first, leaving the date
+    // column the width of its date, which never shrinks (fixed size above).
+    return ui::hstack({dateColumn, ui::divider().padding(kHorizontal, 6), metrics.layoutPriority(1)});
 }
 
 View WEChartsAndDateView::body(Context& ctx) const {

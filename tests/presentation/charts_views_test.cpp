@@ -3,6 +3,8 @@
 // offers, the figures under the gauges and one pixel check per family.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <chrono>
 #include <limits>
 
@@ -264,6 +266,26 @@ TEST(ChartsAndDateWidget, ExtraLargeFillsItsOwnCanvas) {
     EXPECT_LT(centre(*storage[0]).x, centre(*cpu[0]).x);
     EXPECT_TRUE(hasText(w.root(), "MON"));
     EXPECT_TRUE(hasText(w.root(), "Pressure"));
+}
+
+// The date column stretches and so do the metrics; the metrics must still get the width
+// their figures need, and the date its own: no text wraps onto a second line or is cut.
+TEST(ChartsAndDateWidget, ExtraLargeTextsKeepToOneLine) {
+    FixtureWorld world;
+    WETimelineEntry entry = sampleEntry();
+    entry.STORAGEInfo.used = 194.85e9;  // the longest figures the views show
+    entry.STORAGEInfo.free = 75.7e9;
+    entry.STORAGEInfo.total = 270.55e9;
+    LaidOut w = render(*world.context, entry, WidgetFamily::systemExtraLarge, true);
+    std::map<std::string, double> lineHeight;  // one line of each font is as tall as any other
+    for (const Json* t : all(w.root(), "text")) {
+        EXPECT_FALSE(t->value("truncated", false)) << (*t)["text"];
+        double height = (*t)["rect"][3];
+        auto [it, fresh] = lineHeight.emplace((*t)["font"].dump(), height);
+        EXPECT_NEAR(height, it->second, 0.5) << (*t)["text"] << " wraps";
+        if (height < it->second) it->second = height;
+    }
+    for (const char* date : {"MON", "03", "MAR"}) EXPECT_TRUE(hasText(w.root(), date)) << date;
 }
 
 TEST(ChartsWidget, LargeShowsThePressureRowExceptOnAnIPadMini) {
