@@ -15,6 +15,8 @@ configure_file(${CMAKE_SOURCE_DIR}/host/desktop/sysvane.service.in ${CMAKE_BINAR
 configure_file(${CMAKE_SOURCE_DIR}/host/desktop/sysvane-open.desktop.in ${CMAKE_BINARY_DIR}/desktop/sysvane-open.desktop @ONLY)
 install(TARGETS sysvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/sysvane/resources)
+# The dashboard's files, where the host looks for them: web/ in its resources.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/ DESTINATION ${CMAKE_INSTALL_DATADIR}/sysvane/resources/web)
 install(FILES ${CMAKE_BINARY_DIR}/desktop/sysvane.service DESTINATION ${CMAKE_INSTALL_DATADIR}/systemd/user)
 install(FILES ${CMAKE_BINARY_DIR}/desktop/sysvane-open.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 

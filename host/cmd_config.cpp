@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "cli.hpp"
+#include "config_source.hpp"
 #include "settings/api_manager.hpp"
 #include "settings/configurations.hpp"
 
@@ -18,16 +19,6 @@ struct SourceOptions {
     std::optional<std::string> developKey;
     bool json = false;
 };
-
-std::string textSetting(Context& ctx, std::string_view key) {
-    auto value = ctx.settings().localObject(key);
-    if (value)
-        if (const auto* text = std::get_if<std::string>(&*value)) return *text;
-    return {};
-}
-
-// Keys are secrets: say only whether one is set.
-std::string keyState(const std::string& key) { return key.empty() ? "not set" : "set"; }
 
 // Log lines have already gone to standard output as they were written; the
 // document comes last, on one line with --json so a script can take the last line.
@@ -72,42 +63,18 @@ const bool registeredConfig = registerCommand(60, [](CLI::App& app, SessionAcces
     source->add_flag("--json", sourceOptions->json, "print JSON");
     source->callback([session, sourceOptions] {
         Context& ctx = session().context();
-        const auto& settings = ctx.settings();
-        auto store = [&](const std::optional<std::string>& value, std::string_view key) {
-            if (!value) return;
-            if (value->empty()) settings.saveLocal(std::nullopt, key);
-            else settings.saveLocal(platform::PreferenceValue(*value), key);
+        writeConfigSource(ctx, {sourceOptions->baseAddress, sourceOptions->masterKey, sourceOptions->developKey});
+        auto out = configSourceJson(ctx);
+        if (sourceOptions->json) return printOut(dumpJson(out));
+        auto shown = [](const nlohmann::ordered_json& v) {
+            std::string text = v.get<std::string>();
+            return text.empty() ? std::string("not set") : text;
         };
-        if (sourceOptions->baseAddress && !sourceOptions->baseAddress->empty()) {
-            const std::string& base = *sourceOptions->baseAddress;
-            if (!platform::parseHttpsAddress(base))
-                throw CommandError("--base-address must be an https:// address with a host, without user information");
-            // The document name is appended to it as text: a query or fragment would swallow it.
-            if (base.find_first_of("?#") != std::string::npos || base.back() != '/')
-                throw CommandError("--base-address must end with \"/\" and carry no query (?) or fragment (#)");
-        }
-        store(sourceOptions->baseAddress, kConfigurationsBaseAddressKey);
-        store(sourceOptions->masterKey, kConfigurationsMasterLinkKeyKey);
-        store(sourceOptions->developKey, kConfigurationsDevelopLinkKeyKey);
-
-        const std::string base = textSetting(ctx, kConfigurationsBaseAddressKey);
-        const std::string master = textSetting(ctx, kConfigurationsMasterLinkKeyKey);
-        const std::string develop = textSetting(ctx, kConfigurationsDevelopLinkKeyKey);
-        const Environment channel = buildEnvironment();
-        if (sourceOptions->json) {
-            nlohmann::ordered_json out;
-            out["channel"] = caseName(channel);
-            out["document"] = documentName(channel);
-            out["configurationsBaseAddress"] = base;
-            out["configurationsMasterLinkKey"] = keyState(master);
-            out["configurationsDevelopLinkKey"] = keyState(develop);
-            return printOut(dumpJson(out));
-        }
-        printOut("channel                        " + std::string(caseName(channel)) + " (" +
-                 std::string(documentName(channel)) + ")\n" +
-                 "configurationsBaseAddress      " + (base.empty() ? std::string("not set") : base) + "\n" +
-                 "configurationsMasterLinkKey    " + keyState(master) + "\n" +
-                 "configurationsDevelopLinkKey   " + keyState(develop) + "\n");
+        printOut("channel                        " + out["channel"].get<std::string>() + " (" +
+                 out["document"].get<std::string>() + ")\n" +
+                 "configurationsBaseAddress      " + shown(out["configurationsBaseAddress"]) + "\n" +
+                 "configurationsMasterLinkKey    " + out["configurationsMasterLinkKey"].get<std::string>() + "\n" +
+                 "configurationsDevelopLinkKey   " + out["configurationsDevelopLinkKey"].get<std::string>() + "\n");
     });
 });
 

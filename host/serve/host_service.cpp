@@ -7,6 +7,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "cleaning/app_intents.hpp"
 #include "cleaning/controls.hpp"
@@ -33,6 +36,7 @@ std::string forLog(std::string_view text) {
 
 constexpr std::size_t kMaxVariantsPerPlacement = 32;
 constexpr auto kMainActorWait = std::chrono::seconds(5);
+constexpr auto kProgressTick = std::chrono::milliseconds(250);
 // The worker wakes at least this often to notice placements changed by another process.
 constexpr auto kLongestSleep = std::chrono::seconds(2);
 
@@ -404,18 +408,10 @@ asio::awaitable<void> HostService::performIntent(std::shared_ptr<platform::AppIn
     ServeIntentHost intentHost(*this);
     std::string name(intent->typeName());
     auto* progress = intent->progress();
+    auto running = std::make_shared<bool>(true);
     if (progress) {
-        progress->setObserver([this, name](const platform::IntentProgress::Snapshot& p) {
-            const AllocateMemory& cleaner = services_.cleaner;
-            events_.publish({{"type", "clean-progress"},
-                             {"intent", name},
-                             {"total", p.totalUnitCount},
-                             {"completed", p.completedUnitCount},
-                             {"description", p.localizedDescription},
-                             {"additionalDescription", p.localizedAdditionalDescription},
-                             {"blocks", cleaner.allocationCount()},
-                             {"maxBlocks", cleaner.maxAllocationCount()}});
-        });
+        progress->setObserver([this, name](const platform::IntentProgress::Snapshot& p) { publishProgress(name, p); });
+        asio::co_spawn(main_, tickProgress(intent, name, running), asio::detached);
     }
     events_.publish({{"type", "intent-started"}, {"intent", name}, {"source", source}});
     started->set_value();
@@ -425,6 +421,7 @@ asio::awaitable<void> HostService::performIntent(std::shared_ptr<platform::AppIn
     } catch (const std::exception& e) {
         Logga::log("Intent " + name + " failed: " + e.what());
     }
+    *running = false;
     if (progress) progress->setObserver({});
     ordered_json done{{"type", "intent-finished"},
                       {"intent", name},
@@ -438,6 +435,36 @@ asio::awaitable<void> HostService::performIntent(std::shared_ptr<platform::AppIn
     events_.publish(std::move(done));
     // A widget's intent is followed by the host rebuilding the widgets.
     if (reloadAfter) reloadAllTimelines();
+}
+
+void HostService::publishProgress(const std::string& intent, const platform::IntentProgress::Snapshot& p) {
+    const AllocateMemory& cleaner = services_.cleaner;
+    events_.publish({{"type", "clean-progress"},
+                     {"intent", intent},
+                     {"total", p.totalUnitCount},
+                     {"completed", p.completedUnitCount},
+                     {"description", p.localizedDescription},
+                     {"additionalDescription", p.localizedAdditionalDescription},
+                     {"blocks", cleaner.allocationCount()},
+                     {"maxBlocks", cleaner.maxAllocationCount()}});
+}
+
+// The intent's own progress stands still while a cycle runs; this tick (on the
+// main actor, where the cleaner lives) repeats it whenever the cycle's block
+// count moved, so a viewer's bar moves with the cycle. Parameters by value.
+asio::awaitable<void> HostService::tickProgress(std::shared_ptr<platform::AppIntent> intent, std::string name,
+                                                std::shared_ptr<bool> running) {
+    asio::steady_timer timer(main_);
+    std::int64_t lastBlocks = 0;
+    while (*running) {
+        timer.expires_after(kProgressTick);
+        std::error_code ec;
+        co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || !*running) co_return;
+        std::int64_t blocks = services_.cleaner.allocationCount();
+        if (blocks != lastBlocks) publishProgress(name, intent->progress()->snapshot());
+        lastBlocks = blocks;
+    }
 }
 
 TapResult HostService::tap(const std::string& id, double x, double y, bool background) {

@@ -139,6 +139,9 @@ private:
     void startIntent(std::shared_ptr<platform::AppIntent> intent, const std::string& source, bool reloadAfter);
     asio::awaitable<void> performIntent(std::shared_ptr<platform::AppIntent> intent, std::string source, bool reloadAfter,
                                         std::shared_ptr<std::promise<void>> started);
+    void publishProgress(const std::string& intent, const platform::IntentProgress::Snapshot& snapshot);
+    asio::awaitable<void> tickProgress(std::shared_ptr<platform::AppIntent> intent, std::string name,
+                                       std::shared_ptr<bool> running);
     template <class T>
     T onMainActor(std::function<T()> work);
     std::string settingsStamp();

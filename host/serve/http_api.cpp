@@ -14,14 +14,17 @@
 #include <thread>
 #include <vector>
 #include <charconv>
+#include <fstream>
 #include <random>
 
 #include "cleaning/deep_links.hpp"
 #include "cli.hpp"
+#include "config_source.hpp"
 #include "describe.hpp"
 #include "entry/catalogue.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/log.hpp"
+#include "settings/configurations.hpp"
 #include "settings/settings_keys.hpp"
 #include "settings/shared_settings.hpp"
 #include "settings_values.hpp"
@@ -141,6 +144,24 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The dashboard loads only its own files and talks only to this host.
+constexpr const char* kPageSecurityPolicy =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
+    "base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
+constexpr std::uintmax_t kMaxWebFileBytes = 4 * 1024 * 1024;
+
+const char* webContentType(const std::string& name) {
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".ico", "image/x-icon"}};
+    for (const auto& [ext, type] : kTypes) {
+        std::string_view e(ext);
+        if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) return type;
+    }
+    return nullptr;
+}
+
 bool isLoopback(const std::string& address) {
     return address == "127.0.0.1" || address == "::1" || address.rfind("127.", 0) == 0 || address == "localhost";
 }
@@ -188,6 +209,48 @@ void HttpApi::stop() {
     if (server_) server_->stop();
 }
 bool HttpApi::isRunning() const { return server_->is_running(); }
+
+std::filesystem::path HttpApi::webDir() const {
+    return options_.webDir.empty() ? host_.context().resourceDir() / "web" : options_.webDir;
+}
+
+// A file below web/, only when it really lies there (a symbolic link out of
+// the folder is refused), is a regular file and is not too large.
+std::optional<std::string> HttpApi::readWebFile(const std::string& name) const {
+    std::error_code ec;
+    auto root = std::filesystem::canonical(webDir(), ec);
+    if (ec) return std::nullopt;
+    auto file = std::filesystem::canonical(root / name, ec);
+    if (ec) return std::nullopt;
+    auto [rootEnd, fileAt] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    if (rootEnd != root.end() || fileAt == file.end()) return std::nullopt;
+    if (!std::filesystem::is_regular_file(file, ec) || ec) return std::nullopt;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > kMaxWebFileBytes) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
+    return bytes;
+}
+
+std::string HttpApi::dashboardPage() {
+    static constexpr std::string_view kTokenMark = "{{SYSVANE_TOKEN}}";
+    auto page = readWebFile("index.html");
+    if (page) {
+        for (auto at = page->find(kTokenMark); at != std::string::npos; at = page->find(kTokenMark, at))
+            page->replace(at, kTokenMark.size(), htmlEscape(options_.token));
+        return *page;
+    }
+    if (!missingPageSaid_.exchange(true))
+        Logga::log("The dashboard's files are missing from " + webDir().string() + "; serving a plain page");
+    std::string html =
+        "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+        "<meta name=\"sysvane-token\" content=\"" + htmlEscape(options_.token) + "\">\n"
+        "<title>Sysvane</title></head><body>\n<h1>Sysvane</h1>\n"
+        "<p>The widget host is running, but the dashboard's files (web/) were not found beside its resources. "
+        "Its API is under <a href=\"/api/placements\">/api/</a>.</p>\n</body></html>\n";
+    return html;
+}
 
 void HttpApi::routes() {
     auto& s = *server_;
@@ -265,22 +328,24 @@ void HttpApi::routes() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    // ---- the page ----
+    // ---- the dashboard ----
     s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-        std::string html =
-            "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-            "<meta name=\"sysvane-token\" content=\"" + htmlEscape(options_.token) + "\">\n"
-            "<title>Sysvane</title>\n<style>body{font-family:Inter,sans-serif;margin:24px;background:#f2f2f7}"
-            "img{margin:8px;border-radius:22px}</style></head><body>\n<h1>Sysvane</h1>\n"
-            "<p>The widget host is running. Its API is under <a href=\"/api/placements\">/api/</a>.</p>\n<div id=\"widgets\">";
-        for (const auto& p : host_.placementsJson()) {
-            std::string id = p["id"];
-            html += "<img src=\"/api/placements/" + htmlEscape(id) + "/picture.svg\" alt=\"" + htmlEscape(id) + "\">";
-        }
-        html += "</div>\n</body></html>\n";
         res.set_header("Cache-Control", "no-store");
-        res.set_header("Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'");
-        res.set_content(html, "text/html; charset=utf-8");
+        res.set_header("Content-Security-Policy", kPageSecurityPolicy);
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(dashboardPage(), "text/html; charset=utf-8");
+    });
+    // Only plain names below web/: no "..", no hidden files, a known extension.
+    s.Get(R"(/web/((?:[A-Za-z0-9_\-]+/)*[A-Za-z0-9_\-]+\.[a-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        std::string name = req.matches[1];
+        const char* type = webContentType(name);
+        if (!type) return sendError(res, 404, "no such file");
+        auto bytes = readWebFile(name);
+        if (!bytes) return sendError(res, 404, "no such file");
+        res.set_header("Cache-Control", "no-cache");
+        res.set_header("Content-Security-Policy", kPageSecurityPolicy);
+        res.set_header("X-Content-Type-Options", "nosniff");
+        res.set_content(*bytes, type);
     });
 
     // ---- catalogue ----
@@ -471,6 +536,31 @@ void HttpApi::routes() {
                   {"stored", value ? settingValueJson(key, appGroupIdentifier(), *value) : ordered_json(nullptr)}});
     });
 
+    // ---- where the configuration document comes from (own domain; keys never leave it) ----
+    s.Get("/api/config/source", [this](const httplib::Request&, httplib::Response& res) {
+        Context& ctx = host_.context();
+        ordered_json out = configSourceJson(ctx);
+        out["cached"] = ctx.settings().object(kConfigurationsKey).has_value();
+        sendJson(res, 200, out);
+    });
+    s.Post("/api/config/source", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = jsonBody(req, res);
+        if (!body) return;
+        ConfigSourceChange change;
+        for (auto [name, field] : {std::pair{"baseAddress", &change.baseAddress}, std::pair{"masterKey", &change.masterKey},
+                                   std::pair{"developKey", &change.developKey}}) {
+            if (!body->contains(name)) continue;
+            if (!(*body)[name].is_string()) return sendError(res, 400, std::string(name) + " is text");
+            *field = (*body)[name].get<std::string>();
+        }
+        try {
+            writeConfigSource(host_.context(), change);
+        } catch (const CommandError& e) {
+            return sendError(res, 400, e.what());
+        }
+        sendJson(res, 200, configSourceJson(host_.context()));
+    });
+
     // ---- the live activity ----
     if (ActivityHost* activity = options_.activity) {
         s.Get("/api/activity", [activity](const httplib::Request&, httplib::Response& res) {
@@ -542,6 +632,7 @@ void HttpApi::routes() {
     s.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200,
                  {{"version", SYSVANE_VERSION},
+                  {"locale", host_.context().text().locale()},
                   {"placements", host_.placementsJson().size()},
                   {"pictures", host_.drawsDone()},
                   {"streams", streams_.load()},

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "serve/host_service.hpp"
@@ -31,6 +32,7 @@ struct ApiOptions {
     int maxStreams = 64;         // event streams open at once; the rest of the workers stay for requests
     ActivityHost* activity = nullptr;  // the live activity's routes, when given
     NotificationHost* notifications = nullptr;  // the notification routes, when given
+    std::filesystem::path webDir;      // the dashboard's files; default: web/ in the resource directory
 };
 
 // 32 random bytes as hex.
@@ -54,11 +56,16 @@ public:
 
 private:
     void routes();
+    std::filesystem::path webDir() const;
+    std::optional<std::string> readWebFile(const std::string& name) const;
+    // web/index.html with this start's token in it, or a plain page when the files are missing.
+    std::string dashboardPage();
     HostService& host_;
     ApiOptions options_;
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::atomic<int> streams_{0};
+    std::atomic<bool> missingPageSaid_{false};
 };
 
 }  // namespace sysvane::host

@@ -360,6 +360,11 @@ TEST_F(ServeApi, EventsArriveForAReloadAndForACleanWithItsDialog) {
     auto dialog = events.waitFor(ofType("clean-dialog"), std::chrono::seconds(60));
     ASSERT_TRUE(dialog);
     EXPECT_TRUE((*dialog)["dialog"].is_string());
+    // Between the intent's own steps the cycle's blocks are reported as they grow, so a bar can move.
+    int midCycle = 0;
+    for (const auto& e : events.events())
+        if (e["type"] == "clean-progress" && e["blocks"] > 0 && e["blocks"] < e["maxBlocks"]) ++midCycle;
+    EXPECT_GE(midCycle, 2);
     // After the clean the memory widgets and the toggles were reloaded.
     EXPECT_TRUE(events.waitFor([](const json& e) { return e["type"] == "control" && e["kind"] == "WEC_RAM_CLEAN"; },
                                std::chrono::seconds(5)));

@@ -16,6 +16,7 @@ root="$stage$prefix"
 bin="$root/bin/sysvane"
 [ -x "$bin" ] || fail "no executable at bin/sysvane"
 [ -f "$root/share/sysvane/resources/strings/en/foundation.strings" ] || fail "resources missing under share/sysvane/resources"
+[ -f "$root/share/sysvane/resources/web/index.html" ] || fail "the dashboard (web/) missing under share/sysvane/resources"
 
 unit="$root/share/systemd/user/sysvane.service"
 [ -f "$unit" ] || fail "no systemd user unit"

@@ -1,0 +1,356 @@
+// The dashboard in a real browser: Debian's chromium, headless, driven by
+// playwright-core against a `sysvane serve` on a free loopback port under a
+// fixture platform and a temporary data directory. Everything is bounded in
+// time; the host and the browser are stopped at the end, pass or fail.
+//
+//   node dashboard.test.mjs --sysvane BUILD/sysvane --out DIR
+//
+// Exit 0 when every case passed, 1 otherwise, 77 when playwright-core or
+// chromium is missing (scripts/setup installs both).
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const CHROMIUM = process.env.SYSVANE_CHROMIUM ?? '/usr/bin/chromium';
+const OVERALL_MS = 170_000;
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at > 0 ? process.argv[at + 1] : fallback;
+}
+const sysvane = option('--sysvane', path.resolve(here, '../../build/sysvane'));
+const outDir = option('--out', path.resolve(here, '../../build/browser-artifacts'));
+
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch {
+  console.log('SKIP: playwright-core is not installed here (scripts/setup runs npm ci in tests/browser)');
+  process.exit(77);
+}
+if (!existsSync(CHROMIUM)) {
+  console.log(`SKIP: ${CHROMIUM} is missing (scripts/setup installs Debian's chromium)`);
+  process.exit(77);
+}
+
+// ---- a fixture machine with figures worth drawing ----
+const scratch = mkdtempSync(path.join(tmpdir(), 'sysvane-browser-'));
+const fixture = path.join(scratch, 'fixture.json');
+writeFileSync(fixture, JSON.stringify({
+  machine: 'iPhone15,2',
+  physicalMemory: 8589934592,
+  pageSize: 16384,
+  vmStatistics64: {
+    free_count: 60000, active_count: 180000, inactive_count: 90000, wire_count: 100000,
+    purgeable_count: 5000, compressor_page_count: 40000,
+  },
+  cpuLoad: [[1000, 500, 8000, 0], [1300, 600, 8400, 0], [1500, 800, 9000, 0]],
+  volume: { total: 256000000000, available: 100000000000, availableForImportantUsage: 120000000000 },
+  battery: { state: 2, level: 0.64 },
+  interfaces: [{ name: 'en0', linkLevel: true, rxBytes: 123456789, txBytes: 23456789 }],
+  systemServices: { wiFiIPAddress: '192.168.1.20', connectedToWiFi: true },
+  thermalState: 2,
+}));
+mkdirSync(outDir, { recursive: true });
+
+// ---- the host ----
+let host = null;
+let context = null;
+const results = [];
+const consoleErrors = [];
+// While a case asks for a refusal on purpose, the browser's own line about the 4xx answer is expected.
+let refusalExpected = false;
+// Whether this host offers the notification feed; without it the feed's case is skipped.
+let feedOffered = true;
+
+function startHost() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(sysvane, ['--data-dir', path.join(scratch, 'data'), '--platform', `fixture:${fixture}`,
+      'serve', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => reject(new Error(`the host did not start in 30 s: ${err}`)), 30_000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const url = /listening on (http:\/\/[^\s]+)/.exec(out);
+      const token = /\ntoken ([0-9a-f]+)\n/.exec(out);
+      if (url && token) {
+        clearTimeout(timer);
+        resolve({ child, url: url[1], token: token[1] });
+      }
+    });
+    child.stderr.on('data', (chunk) => { err = (err + chunk).slice(-4000); });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the host ended with ${code}: ${err}`));
+    });
+  });
+}
+
+async function stopHost() {
+  if (!host) return;
+  const { child } = host;
+  host = null;
+  if (child.exitCode !== null) return;
+  const ended = new Promise((resolve) => child.once('exit', resolve));
+  child.kill('SIGTERM');
+  const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
+  await ended;
+  clearTimeout(timer);
+}
+
+async function api(method, route, body) {
+  const response = await fetch(new URL(route, host.url), {
+    method,
+    headers: { 'Content-Type': 'application/json', 'X-Sysvane-Token': host.token },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`${method} ${route}: ${response.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+async function cleanup() {
+  try { await context?.close(); } catch { /* already gone */ }
+  context = null;
+  await stopHost();
+  rmSync(scratch, { recursive: true, force: true });
+}
+
+const overall = setTimeout(async () => {
+  console.log(`FAIL: the browser test ran past ${OVERALL_MS / 1000} s`);
+  await cleanup();
+  process.exit(1);
+}, OVERALL_MS);
+
+function check(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+async function testCase(name, body, limitMs = 30_000) {
+  const started = Date.now();
+  let timer;
+  try {
+    await Promise.race([
+      body(),
+      new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`took over ${limitMs / 1000} s`)), limitMs); }),
+    ]);
+    results.push({ name, ok: true });
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    results.push({ name, ok: false });
+    console.log(`FAIL ${name}: ${error.message}`);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// The placement's figure on the page.
+const widget = (id) => `figure.widget[data-id="${id}"]`;
+
+try {
+  host = await startHost();
+  feedOffered = (await fetch(new URL('/api/notifications', host.url))).status !== 404;
+  if (feedOffered) {
+    // A memory warning at any hour from 1 % use: the next timeline request asks for it, and the
+    // centre delivers it 30 s later, while the other cases run.
+    await api('POST', '/api/settings/allLocalNotification', { value: true });
+    await api('POST', '/api/settings/usedRamPercentForNotification', { value: '1' });
+    await api('POST', '/api/settings/ramLocalNotification', { value: true });
+  }
+  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
+    executablePath: CHROMIUM,
+    headless: true,
+    chromiumSandbox: false,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1440, height: 1100 },
+    colorScheme: 'light',
+    locale: 'en-US',
+    timeout: 30_000,
+  });
+  const page = context.pages()[0] ?? await context.newPage();
+  page.setDefaultTimeout(20_000);
+  page.on('console', (message) => {
+    if (message.type() !== 'error') return;
+    if (refusalExpected && /status of 400/.test(message.text())) return;
+    if (!feedOffered && /\/api\/notifications$/.test(message.location()?.url ?? '')) return;
+    consoleErrors.push(`${message.text()} (${message.location()?.url ?? ''})`);
+  });
+  page.on('pageerror', (error) => consoleErrors.push(`uncaught: ${error.message}`));
+
+  let placements = [];
+  await testCase('the page loads with every placement drawn', async () => {
+    // Wait for the host's first entries, so the page starts from a full state.
+    for (let i = 0; i < 200; i += 1) {
+      placements = await api('GET', '/api/placements');
+      if (placements.length && placements.every((p) => p.entry)) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await page.goto(host.url);
+    const token = await page.getAttribute('meta[name="sysvane-token"]', 'content');
+    check(token === host.token, 'the page does not carry this start\'s token');
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.waitForFunction((n) => document.querySelectorAll('figure.widget[data-drawn="true"]').length === n,
+      placements.length, { timeout: 25_000 });
+    const pictures = await page.$$eval('figure.widget img', (imgs) =>
+      imgs.map((img) => ({ loaded: img.complete && img.naturalWidth > 0, alt: img.alt, src: img.getAttribute('src') })));
+    check(pictures.length === placements.length, `${pictures.length} pictures for ${placements.length} placements`);
+    for (const p of pictures) {
+      check(p.loaded, `a picture did not load: ${p.src}`);
+      check(/svg/.test(p.src), `not an SVG picture: ${p.src}`);
+      check(p.alt.length > 10 && !/Waiting/.test(p.alt), `a picture has no text alternative: ${p.alt}`);
+    }
+    // Grouped as a phone, a tablet and a lock screen would show them.
+    check(await page.$$eval('#tablet-widgets figure', (f) => f.every((x) => x.dataset.family === 'systemExtraLarge')),
+      'the tablet shows other families');
+    check(await page.$$eval('#accessory-widgets figure', (f) => f.length > 0 && f.every((x) => x.dataset.family.startsWith('accessory'))),
+      'the lock screen lacks its accessory widgets');
+    const hits = await page.$$eval('button.hit', (b) => b.length);
+    check(hits >= placements.length, `only ${hits} focusable tap targets`);
+  }, 45_000);
+
+  await testCase('an entry change reaches the page within one reload interval', async () => {
+    const id = 'WE_RAM-systemSmall';
+    const before = await page.getAttribute(widget(id), 'data-picture-entry');
+    const settings = await api('GET', '/api/settings');
+    const stored = settings.keys.find((k) => k.key === 'refreshSeconds')?.stored?.value;
+    const interval = Number(stored ?? 2) * 1000;
+    const started = Date.now();
+    await page.waitForFunction(([sel, old]) => {
+      const f = document.querySelector(sel);
+      return f && f.dataset.pictureEntry && f.dataset.pictureEntry !== old;
+    }, [widget(id), before], { timeout: interval + 3000, polling: 50 });
+    const took = Date.now() - started;
+    // The picture drawn for the new entry must be on screen within the interval (a little slack for drawing).
+    check(took <= interval + 1500, `the new entry took ${took} ms to show; the interval is ${interval} ms`);
+  });
+
+  await testCase('a click on the memory widget runs a clean whose progress moves, then its dialog', async () => {
+    await page.evaluate(() => {
+      window.sysvaneProgressSeen = [];
+      const status = document.getElementById('clean-status');
+      new MutationObserver(() => window.sysvaneProgressSeen.push(document.getElementById('clean-progress').value))
+        .observe(status, { childList: true, characterData: true, subtree: true });
+    });
+    const img = page.locator(`${widget('WE_RAM-systemSmall')} img`);
+    await img.click({ position: { x: 79, y: 100 } });
+    await page.waitForSelector('#clean:not([hidden])', { timeout: 10_000 });
+    await page.waitForFunction(() => document.getElementById('clean-dialog').textContent.trim().length > 0,
+      null, { timeout: 30_000 });
+    const seen = await page.evaluate(() => window.sysvaneProgressSeen);
+    const between = new Set(seen.filter((v) => v > 0 && v < 1));
+    check(between.size >= 2, `the progress bar did not move: ${JSON.stringify(seen)}`);
+    check(await page.$eval('#clean-progress', (p) => p.value) === 1, 'the bar is not full at the end');
+    await page.click('#clean-close');
+  }, 45_000);
+
+  await testCase('a click on the charts widget\'s processor gauge opens the processor screen', async () => {
+    const tree = await api('GET', '/api/placements/Sysvane_Widget_Extension-systemSmall/tree');
+    const region = tree.hitRegions.find((r) => r.target === 'sysvane://action?showCpu');
+    check(region, 'the charts widget has no processor gauge');
+    const [x, y, w, h] = region.rect;
+    await page.locator(`${widget('Sysvane_Widget_Extension-systemSmall')} img`).click({ position: { x: x + w / 2, y: y + h / 2 } });
+    await page.waitForSelector('#screen:not([hidden])[data-screen="showCpu"]');
+    const text = await page.textContent('#screen-body');
+    check(/In use/.test(text) && /%/.test(text), `the processor screen shows no figures: ${text}`);
+    await page.click('#screen-back');
+    await page.waitForSelector('#screen[hidden]', { state: 'attached' });
+  });
+
+  await testCase('a tap target is reached with the keyboard', async () => {
+    const button = page.locator(`${widget('WE_CHARTS_DATE-systemSmall')} button.hit[data-target="UpdateWindgetUIIntent"]`);
+    await button.focus();
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /WE_CHARTS_DATE-systemSmall intent UpdateWindgetUIIntent/.test(document.body.dataset.lastTap ?? ''));
+  });
+
+  await testCase('a control toggles', async () => {
+    const toggle = page.locator('.control[data-kind="WEC_RAM_CLEAN"]');
+    check(await toggle.getAttribute('aria-checked') === 'false', 'the clean toggle is on before');
+    await toggle.click();
+    await page.waitForSelector('.control[data-kind="WEC_RAM_CLEAN"][aria-checked="true"]', { timeout: 10_000 });
+    await page.waitForSelector('.control[data-kind="WEC_RAM_CLEAN"][aria-checked="false"]', { timeout: 30_000 });
+  }, 45_000);
+
+  await testCase('the live activity starts, shows every island form, and ends', async () => {
+    await page.click('#activity-start');
+    await page.waitForSelector('#activity-banner img[data-presentation="lockScreen"]');
+    await page.waitForSelector('#island img[data-presentation="compactLeading"]');
+    await page.check('input[name="island"][value="expanded"]');
+    await page.waitForSelector('#island img[data-presentation="expanded"]');
+    await page.check('input[name="island"][value="minimal"]');
+    await page.waitForSelector('#island img[data-presentation="minimal"]');
+    const alt = await page.getAttribute('#activity-banner img', 'alt');
+    check(/%/.test(alt), `the banner's text alternative has no figures: ${alt}`);
+    await page.click('#activity-end');
+    await page.waitForSelector('.lockscreen[data-activity="none"]');
+    check(await page.$$eval('#activity-banner img', (i) => i.length) === 0, 'the banner stayed');
+    await page.check('input[name="island"][value="compact"]');
+  });
+
+  if (!feedOffered) console.log('skip a delivered notification appears in the feed: this host has no /api/notifications');
+  else await testCase('a delivered notification appears in the feed', async () => {
+    // Asked for at the start; it falls due 30 s after the request.
+    await page.waitForSelector('#notification-feed li.notification', { timeout: 50_000 });
+    const text = await page.textContent('#notification-feed');
+    check(/%/.test(text), `the feed shows no memory warning: ${text}`);
+  }, 60_000);
+
+  await testCase('light and dark screenshots', async () => {
+    for (const scheme of ['dark', 'light']) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForFunction((s) => document.documentElement.dataset.theme === s
+        && [...document.querySelectorAll('figure.widget')].every((f) => f.dataset.appearance === s), scheme);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: path.join(outDir, `dashboard-${scheme}.png`) });
+      await page.screenshot({ path: path.join(outDir, `dashboard-${scheme}-full.png`), fullPage: true });
+    }
+  }, 45_000);
+
+  await testCase('a settings change (charts colour) redraws the widgets in that colour', async () => {
+    const id = 'WE_RAM-systemSmall';
+    const before = await page.getAttribute(`${widget(id)} img`, 'src');
+    await page.locator('#set-widgetChartsColor').fill('#ff00ff');
+    await page.waitForSelector('.setting-widgetChartsColor[data-custom="true"]');
+    await page.waitForFunction(([sel, old]) => document.querySelector(sel).getAttribute('src') !== old,
+      [`${widget(id)} img`, before]);
+    const svg = await page.evaluate(async (sel) => (await fetch(document.querySelector(sel).src)).text(), `${widget(id)} img`);
+    check(svg.includes('rgb(100%,0%,100%)'), 'the memory widget is not drawn in the chosen colour');
+  });
+
+  await testCase('a refused setting shows the host\'s reason', async () => {
+    refusalExpected = true;
+    try {
+      await page.fill('#config-baseAddress', 'http://files.example.org/s/');
+      await page.click('#config-source button');
+      await page.waitForFunction(() => /https/.test(document.querySelector('#config-source .status').textContent));
+    } finally {
+      refusalExpected = false;
+    }
+  });
+
+  await testCase('the language switch speaks German', async () => {
+    await page.selectOption('#language-switch', 'de');
+    await page.waitForFunction(() => document.querySelector('a[href="#settings"]').textContent === 'Einstellungen');
+    await page.selectOption('#language-switch', 'en');
+    await page.waitForFunction(() => document.querySelector('a[href="#settings"]').textContent === 'Settings');
+  });
+
+  await testCase('no console error', async () => {
+    check(consoleErrors.length === 0, consoleErrors.join(' | '));
+  });
+} catch (error) {
+  results.push({ name: 'setup', ok: false });
+  console.log(`FAIL setup: ${error.message}`);
+} finally {
+  clearTimeout(overall);
+  await cleanup();
+}
+
+const failed = results.filter((r) => !r.ok).length;
+console.log(`browser: ${results.length - failed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);

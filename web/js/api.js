@@ -1,0 +1,29 @@
+// The host's HTTP API: JSON in and out, the per-start token on every POST.
+const token = document.querySelector('meta[name="sysvane-token"]')?.content ?? '';
+
+export class ApiError extends Error {
+  constructor(status, message) {
+    super(message);
+    this.status = status;
+  }
+}
+
+async function answer(response) {
+  const text = await response.text();
+  let body = null;
+  try { body = text ? JSON.parse(text) : null; } catch { body = null; }
+  if (!response.ok) throw new ApiError(response.status, body?.error ?? `${response.status} ${response.statusText}`);
+  return body;
+}
+
+export async function getJson(path) {
+  return answer(await fetch(path, { headers: { Accept: 'application/json' }, cache: 'no-store' }));
+}
+
+export async function post(path, body = {}) {
+  return answer(await fetch(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Sysvane-Token': token },
+    body: JSON.stringify(body),
+  }));
+}

@@ -1,0 +1,220 @@
+// The dashboard: loads the host's state, then follows its event stream.
+import { getJson } from './api.js';
+import { t, setLanguage, initialLanguage } from './i18n.js';
+import * as widgets from './widgets.js';
+import { refreshControls, watchWhileBusy, stopWatching } from './controls.js';
+import { refreshActivity, activityChanged, activityUpdated, setActivityAppearance, wireActivity } from './activity.js';
+import { refreshFeed, delivered, wireFeed } from './feed.js';
+import { buildSettings, refreshSettings, setHostLocale } from './settings.js';
+import * as screens from './screens.js';
+
+let placements = [];
+let catalogue = null;
+
+// ---- appearance ----
+
+const THEME_KEY = 'sysvane.theme';
+const darkQuery = window.matchMedia('(prefers-color-scheme: dark)');
+
+function chosenTheme() {
+  try { return localStorage.getItem(THEME_KEY) ?? 'auto'; } catch { return 'auto'; }
+}
+
+function effectiveTheme() {
+  const chosen = chosenTheme();
+  if (chosen === 'light' || chosen === 'dark') return chosen;
+  return darkQuery.matches ? 'dark' : 'light';
+}
+
+function applyTheme() {
+  const theme = effectiveTheme();
+  if (document.documentElement.dataset.theme === theme) return;
+  document.documentElement.dataset.theme = theme;
+  widgets.setAppearance(theme);
+  setActivityAppearance(theme);
+}
+
+// ---- toasts ----
+
+export function toast(text) {
+  const box = document.getElementById('toasts');
+  const note = document.createElement('p');
+  note.className = 'toast';
+  note.textContent = text;
+  box.append(note);
+  setTimeout(() => note.remove(), 4000);
+  while (box.children.length > 4) box.firstChild.remove();
+}
+
+// ---- state ----
+
+function latestEntry() {
+  let latest = null;
+  for (const p of placements) if (p.entry && (!latest || p.entry.date > latest.date)) latest = p.entry;
+  return latest;
+}
+
+async function loadPlacements() {
+  placements = await getJson('/api/placements');
+  return placements;
+}
+
+async function loadAll() {
+  const [status, cat] = await Promise.all([getJson('/api/status'), getJson('/api/catalogue')]);
+  catalogue = cat;
+  setHostLocale(status.locale ?? '');
+  widgets.configure({ catalogue, tapHandler: onTapResult });
+  await loadPlacements();
+  widgets.showPlacements(placements);
+  await Promise.all([refreshControls(), refreshActivity(), refreshFeed(), buildSettings()]);
+}
+
+// ---- taps and links ----
+
+function actionOf(url) { return String(url ?? '').split('?')[1] ?? ''; }
+
+function onTapResult(result, placement) {
+  document.body.dataset.lastTap = `${placement.id} ${result.action} ${result.target ?? ''}`;
+  if (result.action === 'intent') toast(t('tap.reload'));
+  else if (result.action === 'link') openLink(result.target);
+  else if (result.action === 'none') toast(t('tap.none'));
+  else toast(t('tap.failed', result.target));
+}
+
+function openLink(url) {
+  const action = actionOf(url);
+  if (screens.isScreen(action)) screens.openScreen(action, latestEntry());
+  else if (action) toast(t('tap.link', t(`link.${action}`)));
+}
+
+// ---- the event stream ----
+
+let pendingEntries = new Set();
+let entryTimer = null;
+
+// Entry events of one batch come together; one read of the placements serves them.
+function entryArrived(ids) {
+  for (const id of ids ?? []) pendingEntries.add(id);
+  if (entryTimer) return;
+  entryTimer = setTimeout(async () => {
+    entryTimer = null;
+    const ids2 = [...pendingEntries];
+    pendingEntries = new Set();
+    try {
+      await loadPlacements();
+    } catch { return; }
+    widgets.entriesChanged(placements, ids2);
+    screens.refreshScreen(latestEntry());
+  }, 50);
+}
+
+function handle(ev) {
+  switch (ev.type) {
+    case 'entry': entryArrived(ev.placements); break;
+    case 'placements': loadPlacements().then(() => widgets.showPlacements(placements)); break;
+    case 'settings': widgets.redrawAll(); refreshSettings(); setActivityAppearance(effectiveTheme()); break;
+    case 'intent-started':
+      if (ev.intent === 'RAMCleanIntent' || ev.intent === 'RAMDeepCleanIntent') screens.cleanStarted(ev.intent);
+      watchWhileBusy();
+      break;
+    case 'clean-progress': screens.cleanProgress(ev); break;
+    case 'clean-dialog': screens.cleanDialog(ev.dialog); break;
+    case 'intent-finished': screens.cleanFinished(ev); stopWatching(); break;
+    case 'control': refreshControls(); break;
+    case 'link': if (ev.source !== 'tap') openLink(ev.url); break;
+    case 'activity-started': activityChanged(ev.activity); break;
+    case 'activity-updated': activityUpdated(ev.activity); break;
+    case 'activity-ended':
+      activityChanged(null);
+      toast(ev.reason === 'limit' ? t('activity.endedLimit') : t('activity.ended'));
+      break;
+    case 'notificationDelivered': delivered(ev); toast(t('feed.new', ev.title ?? '')); break;
+    case 'notificationsChanged': refreshFeed(); break;
+    case 'resync': resync(); break;
+    default: break;
+  }
+}
+
+async function resync() {
+  try {
+    await loadAll();
+    widgets.redrawAll();
+  } catch (error) {
+    console.warn(`Reloading the state failed: ${error.message}`);
+  }
+}
+
+function setConnection(state) {
+  const el = document.getElementById('connection');
+  el.dataset.state = state;
+  el.textContent = t(`conn.${state}`);
+}
+
+function follow() {
+  const source = new EventSource('/api/events');
+  let dropped = false;
+  source.onopen = () => {
+    setConnection('live');
+    // Missed events are replayed from the backlog, or a resync event says to reload.
+    if (dropped) dropped = false;
+  };
+  source.onerror = () => {
+    dropped = true;
+    // The browser reconnects by itself (the host asks for 2 s) with the last id it saw.
+    setConnection(source.readyState === EventSource.CLOSED ? 'lost' : 'lost');
+    if (source.readyState === EventSource.CLOSED) setTimeout(follow, 2000);
+  };
+  source.onmessage = (message) => {
+    let ev;
+    try { ev = JSON.parse(message.data); } catch { return; }
+    handle(ev);
+  };
+}
+
+// ---- start ----
+
+function wireSwitches() {
+  const theme = document.getElementById('theme-switch');
+  theme.value = chosenTheme();
+  theme.addEventListener('change', () => {
+    try { localStorage.setItem(THEME_KEY, theme.value); } catch { /* storage may be off */ }
+    applyTheme();
+  });
+  darkQuery.addEventListener('change', applyTheme);
+  const language = document.getElementById('language-switch');
+  language.value = initialLanguage();
+  language.addEventListener('change', async () => {
+    setLanguage(language.value, true);
+    await loadAll();
+    widgets.relabel();
+    setConnection(document.getElementById('connection').dataset.state);
+  });
+}
+
+function tickClock() {
+  document.getElementById('lock-clock').textContent =
+    new Intl.DateTimeFormat(document.documentElement.lang, { hour: '2-digit', minute: '2-digit' }).format(new Date());
+}
+
+async function start() {
+  setLanguage(initialLanguage());
+  tickClock();
+  setInterval(tickClock, 10000);
+  setConnection('connecting');
+  wireSwitches();
+  wireActivity();
+  wireFeed();
+  screens.wireScreens();
+  document.documentElement.dataset.theme = effectiveTheme();
+  widgets.setAppearance(effectiveTheme());
+  setActivityAppearance(effectiveTheme());
+  follow();
+  try {
+    await loadAll();
+    document.body.dataset.ready = 'true';
+  } catch (error) {
+    toast(error.message);
+  }
+}
+
+start();

@@ -1,0 +1,70 @@
+// The control centre: the five controls as the host builds them now; a toggle
+// flips, a button runs its action.
+import { getJson, post } from './api.js';
+import { t } from './i18n.js';
+
+let busyPoll = null;
+
+export async function refreshControls() {
+  const list = document.getElementById('control-list');
+  let controls;
+  try {
+    controls = await getJson('/api/controls');
+  } catch (error) {
+    list.textContent = error.message;
+    return;
+  }
+  list.replaceChildren(...controls.map(controlElement));
+}
+
+function controlElement(c) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = `control ${c.template}`;
+  button.dataset.kind = c.kind;
+  const title = document.createElement('span');
+  title.className = 'control-title';
+  title.textContent = c.title || c.displayName;
+  const label = document.createElement('span');
+  label.className = 'control-label';
+  if (c.template === 'toggle') {
+    button.setAttribute('role', 'switch');
+    button.setAttribute('aria-checked', String(Boolean(c.isOn)));
+    label.textContent = c.label || (c.isOn ? t('controls.on') : t('controls.off'));
+  } else {
+    label.textContent = c.label && c.label !== title.textContent ? c.label : t('controls.run');
+  }
+  button.title = c.actionHint ?? '';
+  button.append(title, label);
+  button.addEventListener('click', async () => {
+    button.disabled = true;
+    try {
+      await post(`/api/controls/${encodeURIComponent(c.kind)}`, {});
+    } catch (error) {
+      label.textContent = error.message;
+    } finally {
+      button.disabled = false;
+    }
+    watchWhileBusy();
+  });
+  return button;
+}
+
+// A toggle's clean says when it ends (the host reloads the controls); while it
+// runs, the controls are read again now and then so their state shows.
+export function watchWhileBusy() {
+  refreshControls();
+  if (busyPoll) return;
+  let rounds = 0;
+  busyPoll = setInterval(() => {
+    rounds += 1;
+    refreshControls();
+    if (rounds >= 120) stopWatching();
+  }, 500);
+}
+
+export function stopWatching() {
+  if (busyPoll) clearInterval(busyPoll);
+  busyPoll = null;
+  refreshControls();
+}
