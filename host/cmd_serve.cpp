@@ -59,6 +59,10 @@ void serve(Session& session, const ServeOptions& o) {
         throw CommandError("another sysvane serve is already running on " + dataDir.string() + " (" + holder +
                            "); stop it first or give --data-dir");
 
+    // A file-size limit (or a full quota) makes writes fail with an error each
+    // caller reports, instead of the signal ending the host.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     asio::io_context& io = platform::mainActor();
     EventBus events;
     SteadyClock clock;

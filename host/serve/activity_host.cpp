@@ -40,7 +40,10 @@ void ActivityHost::onEntry(const WETimelineEntry& entry) {
         events_.publish({{"type", "activity-updated"}, {"activity", encode(updated)}});
     } catch (const ActivityStoreError& e) {
         // Another process may have ended it in between; anything else is said once per entry.
-        if (e.reason() != ActivityStoreError::Reason::notRunning) Logga::log(std::string("Live activity: ") + e.what());
+        if (e.reason() != ActivityStoreError::Reason::notRunning) {
+            Logga::log(std::string("Live activity: ") + e.what());
+            events_.publish({{"type", "error"}, {"source", "activity"}, {"message", e.what()}});
+        }
     }
 }
 

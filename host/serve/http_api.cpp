@@ -285,6 +285,15 @@ void HttpApi::routes() {
         }
     });
 
+    // A change that could not be stored is said on the event stream too, for
+    // every viewer, not only to the caller.
+    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        if (req.method != "POST" || res.status < 500 || res.status == 503) return;
+        auto body = nlohmann::json::parse(res.body, nullptr, false);
+        std::string message = body.is_object() && body["error"].is_string() ? body["error"].get<std::string>() : "failed";
+        host_.events().publish({{"type", "error"}, {"source", req.path}, {"status", res.status}, {"message", message}});
+    });
+
     // The rules every request passes before it is routed.
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (tlOverflow) {
