@@ -1,8 +1,12 @@
 // The view toolkit's cost per render: build + layout + drawing of a medium
-// widget-sized tree at 3x, and separately the PNG encoding of the result.
+// widget-sized tree at 3x, and separately the PNG encoding of the result
+// (the toolkit's encoder against Cairo's own writer, measured in the same run)
+// and the SVG document. Counters give the output sizes in bytes.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <memory>
+#include <string>
 
 #include "context.hpp"
 #include "platform/fixture/fixture_platform.hpp"
@@ -85,11 +89,56 @@ BENCHMARK(BM_LayoutOnly_Medium)->Unit(benchmark::kMicrosecond);
 void BM_PngEncode_Medium3x(benchmark::State& state) {
     World& w = world();
     ui::Bitmap bitmap = w.toolkit.rasterize(w.toolkit.layoutWidget(mediumTree(w.context), medium()), 3);
+    std::size_t bytes = 0;
     for (auto _ : state) {
         std::string png = ui::encodePng(bitmap);
+        bytes = png.size();
         benchmark::DoNotOptimize(png.data());
     }
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PngEncode_Medium3x)->Unit(benchmark::kMicrosecond);
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::string cairoPng(const ui::Bitmap& bitmap) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.pixels.data())), CAIRO_FORMAT_ARGB32,
+        bitmap.width, bitmap.height, bitmap.width * 4);
+    std::string out;
+    cairo_surface_write_to_png_stream(surface, appendBytes, &out);
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+// The reference: Cairo's PNG writer on the same bitmap.
+void BM_PngEncodeCairo_Medium3x(benchmark::State& state) {
+    World& w = world();
+    ui::Bitmap bitmap = w.toolkit.rasterize(w.toolkit.layoutWidget(mediumTree(w.context), medium()), 3);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string png = cairoPng(bitmap);
+        bytes = png.size();
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PngEncodeCairo_Medium3x)->Unit(benchmark::kMicrosecond);
+
+void BM_SvgDraw_Medium3x(benchmark::State& state) {
+    World& w = world();
+    ui::Layout layout = w.toolkit.layoutWidget(mediumTree(w.context), medium());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string svg = w.toolkit.svg(layout, 3);
+        bytes = svg.size();
+        benchmark::DoNotOptimize(svg.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SvgDraw_Medium3x)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,9 +1,12 @@
 // sysvane serve: the widget host, until SIGINT or SIGTERM.
+#include <malloc.h>
+
 #include <csignal>
 #include <thread>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "cli.hpp"
 #include "intent_runner.hpp"
@@ -13,6 +16,7 @@
 #include "serve/http_api.hpp"
 #include "serve/instance.hpp"
 #include "serve/notification_host.hpp"
+#include "serve/resident_trim.hpp"
 #include "platform/log.hpp"
 #include "settings/shared_settings.hpp"
 
@@ -43,6 +47,36 @@ std::string sharedSuiteStamp(const std::filesystem::path& dataDir) {
     return stamp;
 }
 
+// The host runs all day: after it has started, and again once drawing for a
+// viewer has quietened down, it gives back what it touched only for that.
+// Checked twice a minute, on the main actor.
+class ResidentTrimmer {
+public:
+    ResidentTrimmer(asio::io_context& io, const HostService& host) : timer_(io), host_(host) {}
+    void start() { arm(std::chrono::seconds(8)); }
+    void stop() { timer_.cancel(); }
+
+private:
+    void arm(std::chrono::seconds after) {
+        timer_.expires_after(after);
+        timer_.async_wait([this](const std::error_code& ec) {
+            if (ec) return;
+            std::size_t draws = host_.drawsDone();
+            // Nothing drawn since the last look, but something since the last trim.
+            if (draws == seenDraws_ && (!trimmedDraws_ || *trimmedDraws_ != draws)) {
+                trimResidentMemory();
+                trimmedDraws_ = draws;
+            }
+            seenDraws_ = draws;
+            arm(std::chrono::seconds(30));
+        });
+    }
+    asio::steady_timer timer_;
+    const HostService& host_;
+    std::size_t seenDraws_ = 0;
+    std::optional<std::size_t> trimmedDraws_;
+};
+
 bool isLoopbackAddress(const std::string& a) { return a == "127.0.0.1" || a == "::1" || a == "localhost"; }
 
 void serve(Session& session, const ServeOptions& o) {
@@ -63,6 +97,9 @@ void serve(Session& session, const ServeOptions& o) {
     // caller reports, instead of the signal ending the host.
     std::signal(SIGXFSZ, SIG_IGN);
 
+    // Two heap arenas are plenty for a handful of threads that mostly sleep;
+    // glibc would make one per thread that allocates, up to eight per processor.
+    mallopt(M_ARENA_MAX, 2);
     asio::io_context& io = platform::mainActor();
     EventBus events;
     SteadyClock clock;
@@ -92,12 +129,15 @@ void serve(Session& session, const ServeOptions& o) {
     printOut("listening on " + http.url() + "\ntoken " + api.token + "\n");
 
     auto guard = asio::make_work_guard(io);
+    ResidentTrimmer trimmer(io, host);
+    trimmer.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const std::error_code& ec, int) {
         if (ec) return;
         Logga::log("Stopping the widget host");
         // On the main actor: a running clean ends here and gives its memory back.
         host.endRunningClean();
+        trimmer.stop();
         http.stop();
         events.close();
         host.stop();

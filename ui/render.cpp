@@ -374,16 +374,4 @@ Toolkit::GlyphCheck Toolkit::checkGlyph(const std::string& name, double pointSiz
     return {r.glyphs, r.unknown, r.ink};
 }
 
-std::string encodePng(const Bitmap& bitmap) {
-    if (bitmap.width <= 0 || bitmap.height <= 0) throw std::invalid_argument("cannot encode an empty bitmap");
-    SurfacePtr surface(cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(bitmap.pixels.data())), CAIRO_FORMAT_ARGB32,
-        bitmap.width, bitmap.height, bitmap.width * 4));
-    checkStatus(cairo_surface_status(surface.get()), "cannot encode the picture");
-    std::string out;
-    if (cairo_surface_write_to_png_stream(surface.get(), appendToString, &out) != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("PNG encoding failed");
-    return out;
-}
-
 }  // namespace ui

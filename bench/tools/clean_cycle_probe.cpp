@@ -1,5 +1,7 @@
 // Runs real clean cycles on the main actor and reports, per cycle, the time
-// against the ideal and the goal, and the resident size at the peak and after.
+// against the ideal (the device class's blocks x 10 ms plus one tick) and the
+// goal (1.4x for the first cycle, whose pages are fresh; 1.1x for later ones),
+// and the resident size at the peak and after.
 // Usage: clean_cycle_probe [CYCLES]   (exit status 1 when a goal is missed)
 #include <algorithm>
 #include <chrono>
@@ -80,38 +82,50 @@ int main(int argc, char** argv) {
     std::printf("fill time per 12 MiB block: %.2f ms (median of 9)\n", fill * 1000);
     std::printf("resident at start: %.1f MiB\n", start / kMiB);
 
+    // The cleaner's own count for this device class: 530 blocks on a desktop, 265 on a phone.
+    const std::int64_t count =
+        AllocateMemory::kBlocksPerCycle * (ctx.platform().device().isiOSAppOnMac() ? 2 : 1);
+    std::printf("blocks per cycle on this device class: %lld\n", static_cast<long long>(count));
     bool met = true;
+    double firstRatio = 0, worstLaterRatio = 0, worstBack = 0;
     for (int i = 1; i <= cycles; ++i) {
         blocks.peak = 0;
         blocks.fillSeconds = blocks.availabilitySeconds = 0;
         blocks.fills = 0;
-        std::int64_t held = 0;
-        // The count actually claimed (the safety floor may end a cycle early).
         auto probe = [&]() -> asio::awaitable<void> {
             co_await cleaner.startToAllocateMemory(ctx);
         };
         auto began = Clock::now();
         platform::runOnMainActor(platform::mainActor(), probe());
         const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-        held = static_cast<std::int64_t>(blocks.peak > start ? (blocks.peak - start) / (12 * kMiB) + 0.5 : 0);
         const auto after = platform::processResidentBytes().value_or(0);
-        const std::int64_t count = AllocateMemory::kBlocksPerCycle;
-        const double ideal = count * tick + tick;
-        // The goal counts the fill as it went in this cycle (fresh memory costs more than the warm-up's).
-        const double cycleFill = blocks.fills ? blocks.fillSeconds / blocks.fills : fill;
-        const double goal = 1.2 * count * std::max(tick, cycleFill);
+        // The safety floor may end a cycle early: the ideal is then that of the blocks claimed.
+        const std::int64_t claimed = blocks.fills;
+        const double ideal = static_cast<double>(std::min<std::int64_t>(claimed, count)) * tick + tick;
+        const double ratio = seconds / ideal;
+        // Fresh pages cost more than reused ones: the first cycle has more room.
+        const double goal = i == 1 ? 1.4 : 1.1;
         const double back = (static_cast<double>(after) - static_cast<double>(start)) / kMiB;
-        const bool ok = seconds <= goal && back <= 10.0;
+        const bool ok = ratio <= goal && back <= 10.0;
         met = met && ok;
+        if (i == 1) firstRatio = ratio;
+        else worstLaterRatio = std::max(worstLaterRatio, ratio);
+        worstBack = std::max(worstBack, back);
         std::printf(
-            "cycle %d: %.3f s (ideal %.3f s = %lld x 10 ms + one tick; goal <= %.3f s; %.2fx ideal)  "
-            "fill %.2f ms/block, floor check %.3f ms/block  "
-            "peak %.1f MiB (+%.1f MiB, ~%lld blocks)  after %.1f MiB (%+.1f MiB vs start)  %s\n",
-            i, seconds, ideal, static_cast<long long>(count), goal, seconds / ideal, cycleFill * 1000,
+            "cycle %d: %.3f s, ideal %.3f s (%lld blocks x 10 ms + one tick%s), %.3fx ideal (goal <= %.1fx)  "
+            "fill %.2f ms/block, floor check %.3f ms/block  peak %.1f MiB (+%.1f MiB)  after %.1f MiB (%+.1f MiB vs "
+            "start)  %s\n",
+            i, seconds, ideal, static_cast<long long>(claimed), claimed < count ? ", ended early by the safety floor" : "",
+            ratio, goal, blocks.fills ? blocks.fillSeconds / blocks.fills * 1000 : 0.0,
             blocks.fills ? blocks.availabilitySeconds / blocks.fills * 1000 : 0.0, blocks.peak / kMiB,
-            (static_cast<double>(blocks.peak) - start) / kMiB, static_cast<long long>(held), after / kMiB, back,
-            ok ? "ok" : "MISSED");
+            (static_cast<double>(blocks.peak) - start) / kMiB, after / kMiB, back, ok ? "ok" : "MISSED");
     }
+    auto figure = [](const char* name, double value, double goal) {
+        std::printf("%s\t%.3f\t%.1f\t%s\n", name, value, goal, value <= goal ? "ok" : "MISSED");
+    };
+    figure("clean_first_cycle_vs_ideal", firstRatio, 1.4);
+    if (cycles > 1) figure("clean_later_cycles_vs_ideal_worst", worstLaterRatio, 1.1);
+    figure("clean_rss_after_cycle_vs_start_mib_worst", worstBack, 10);
     Logga::setSink({});
     return met ? 0 : 1;
 }

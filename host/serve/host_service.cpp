@@ -17,6 +17,7 @@
 #include "entry/catalogue.hpp"
 #include "platform/time_format.hpp"
 #include "serve/drawing.hpp"
+#include "ui/layout_json.hpp"
 #include "platform/log.hpp"
 #include "timeline/entry_json.hpp"
 #include "timeline/provider.hpp"
@@ -208,7 +209,77 @@ int HostService::runDue() {
                      {"date", platform::formatRfc3339(entry->date)},
                      {"reloadAfter", platform::formatRfc3339(timeline->reloadAfter)}});
     if (options_.onEntry) options_.onEntry(*entry);
+    announcePictures(ids);
     return static_cast<int>(ids.size());
+}
+
+namespace {
+
+// Numbers held to what a picture can show: a gauge moving by a ten-thousandth
+// is far below a pixel at any scale a viewer asks for (rectangles are already
+// held to a hundredth of a point).
+void holdToPicturePrecision(ordered_json& j) {
+    if (j.is_number_float()) j = std::round(j.get<double>() * 1e4) / 1e4;
+    else if (j.is_structured())
+        for (auto& v : j) holdToPicturePrecision(v);
+}
+
+ordered_json drawnTree(const ui::Layout& layout) {
+    ordered_json j = ui::layoutToJson(layout);
+    holdToPicturePrecision(j);
+    return j;
+}
+
+}  // namespace
+
+// A new entry often draws the same picture as the one before (a figure that
+// moved less than it shows). While a viewer follows the event stream, each
+// variant it was shown is laid out again here; when every one lays out the
+// same tree, the drawn pictures carry over to the new entry and nothing is
+// redrawn. The "pictures" event names the placements whose pictures changed
+// (or were never drawn), so a viewer fetches only those.
+void HostService::announcePictures(const ordered_json& ids) {
+    if (events_.subscribers() == 0) return;
+    ordered_json changed = ordered_json::array();
+    for (const auto& idJson : ids) {
+        const std::string id = idJson.get<std::string>();
+        std::string oldBasis;
+        std::vector<std::pair<std::string, std::shared_ptr<const ui::Layout>>> shown;
+        {
+            std::lock_guard lock(cacheMutex_);
+            auto it = layouts_.find(id);
+            auto drawn = pictures_.find(id);
+            if (it != layouts_.end() && drawn != pictures_.end() && drawn->second.basis == it->second.basis &&
+                !drawn->second.items.empty()) {
+                oldBasis = it->second.basis;
+                shown.assign(it->second.items.begin(), it->second.items.end());
+            }
+        }
+        bool same = !shown.empty();
+        std::string basis;
+        try {
+            for (const auto& [key, before] : shown) {
+                auto [after, newBasis] = layoutFor(id, key.rfind("dark", 0) == 0 ? ui::Appearance::dark : ui::Appearance::light,
+                                                   key.ends_with("|bg"));
+                basis = newBasis;
+                if (basis != oldBasis && drawnTree(*after) != drawnTree(*before)) {
+                    same = false;
+                    break;
+                }
+            }
+        } catch (const std::exception&) {
+            same = false;  // the placement went away, or has no entry: nothing to carry over
+        }
+        if (same && basis != oldBasis) {
+            std::lock_guard lock(cacheMutex_);
+            auto& drawn = pictures_[id];
+            if (drawn.basis == oldBasis) drawn.basis = basis;
+            else same = false;
+        }
+        if (!same) changed.push_back(id);
+        else ++carriedOver_;
+    }
+    if (!changed.empty()) events_.publish({{"type", "pictures"}, {"placements", std::move(changed)}});
 }
 
 void HostService::reloadTimelines(std::string_view kind) {

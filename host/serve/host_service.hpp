@@ -100,6 +100,8 @@ public:
     void settingsChanged();
     nlohmann::ordered_json tree(const std::string& id, ui::Appearance appearance, bool background);
     std::size_t drawsDone() const { return draws_.load(); }
+    // Placements whose drawn pictures a new entry left as they were.
+    std::size_t picturesCarriedOver() const { return carriedOver_.load(); }
 
     // ---- actions ----
     // Routes a tap at a point (in points) through the placement's hit regions; returns once the action has started.
@@ -132,6 +134,7 @@ private:
     };
 
     void worker();
+    void announcePictures(const nlohmann::ordered_json& ids);
     void applyPlacements(const std::vector<Placement>& list);
     // The placement's laid-out view and the basis its pictures are cached under.
     std::pair<std::shared_ptr<const ui::Layout>, std::string> layoutFor(const std::string& id, ui::Appearance appearance,
@@ -170,6 +173,7 @@ private:
     std::map<std::string, Variants<std::shared_ptr<const ui::Layout>>> layouts_;
     std::map<std::string, Variants<std::shared_ptr<const std::string>>> pictures_;
     std::atomic<std::size_t> draws_{0};
+    std::atomic<std::size_t> carriedOver_{0};
     std::atomic<std::uint64_t> settingsGeneration_{0};
 };
 

@@ -24,6 +24,7 @@
 #include "entry/catalogue.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/log.hpp"
+#include "serve/task_pool.hpp"
 #include "settings/configurations.hpp"
 #include "settings/settings_keys.hpp"
 #include "settings/shared_settings.hpp"
@@ -75,73 +76,37 @@ std::optional<nlohmann::json> jsonBody(const httplib::Request& req, httplib::Res
 // Set on the threads that only answer "too many connections".
 thread_local bool tlOverflow = false;
 
-// httplib's own pool queues every accepted connection without bound. This one
-// serves `workers` connections at once and queues up to `queued` more; beyond
-// that a small crew answers 503 at once, and when that crew is busy too the
-// listener waits, so further connections stay in the kernel's backlog.
+// httplib's own pool queues every accepted connection without bound. Here the
+// growing pool serves up to `workers` connections at once and `queued` more
+// wait; beyond that two threads of their own answer 503 at once, and when
+// they are behind too the listener waits, so further connections stay in the
+// kernel's backlog.
 class BoundedPool final : public httplib::TaskQueue {
 public:
-    BoundedPool(std::size_t workers, std::size_t queued, std::size_t crew) : queued_(queued), idle_(workers), crew_(crew) {
-        for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { run(jobs_, work_, false); });
-        for (std::size_t i = 0; i < crew; ++i) threads_.emplace_back([this] { run(refusals_, refusalWork_, true); });
-    }
+    BoundedPool(std::size_t workers, std::size_t queued)
+        : workers_(workers, 2, std::chrono::minutes(1)), refusers_(kRefusingThreads, 0, std::chrono::minutes(1)),
+          queued_(queued) {}
     ~BoundedPool() override { shutdown(); }
 
     void enqueue(std::function<void()> fn) override {
-        std::unique_lock lock(mutex_);
-        if (jobs_.size() < idle_ + queued_) {
-            jobs_.push_back(std::move(fn));
-            work_.notify_one();
-            return;
-        }
-        room_.wait(lock, [&] { return refusals_.size() < crew_ || shutdown_; });
-        if (shutdown_) return;
-        refusals_.push_back(std::move(fn));
-        refusalWork_.notify_one();
+        if (workers_.tryEnqueue(fn, queued_)) return;
+        std::function<void()> refusal = [fn = std::move(fn)] {
+            tlOverflow = true;
+            fn();
+            tlOverflow = false;
+        };
+        while (!refusers_.tryEnqueue(refusal, kRefusalsWaiting)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-
     void shutdown() override {
-        {
-            std::lock_guard lock(mutex_);
-            if (shutdown_) return;
-            shutdown_ = true;
-        }
-        work_.notify_all();
-        refusalWork_.notify_all();
-        room_.notify_all();
-        for (auto& t : threads_) t.join();
+        workers_.shutdown();
+        refusers_.shutdown();
     }
 
 private:
-    // Workers and the refusing crew wait on separate conditions, so a wake-up meant
-    // for one is never taken by the other.
-    void run(std::deque<std::function<void()>>& queue, std::condition_variable& work, bool refusing) {
-        tlOverflow = refusing;
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::unique_lock lock(mutex_);
-                work.wait(lock, [&] { return !queue.empty() || shutdown_; });
-                if (queue.empty()) return;
-                fn = std::move(queue.front());
-                queue.pop_front();
-                if (refusing) room_.notify_one();
-                else --idle_;
-            }
-            fn();
-            if (!refusing) {
-                std::lock_guard lock(mutex_);
-                ++idle_;
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable work_, refusalWork_, room_;
-    std::deque<std::function<void()>> jobs_, refusals_;
-    std::size_t queued_, idle_, crew_;
-    bool shutdown_ = false;
-    std::vector<std::thread> threads_;
+    static constexpr std::size_t kRefusalsWaiting = 8;
+    GrowingTaskPool workers_;
+    GrowingTaskPool refusers_;
+    std::size_t queued_;
 };
 
 // The dashboard loads only its own files and talks only to this host.
@@ -237,8 +202,9 @@ std::string HttpApi::dashboardPage() {
     static constexpr std::string_view kTokenMark = "{{SYSVANE_TOKEN}}";
     auto page = readWebFile("index.html");
     if (page) {
-        for (auto at = page->find(kTokenMark); at != std::string::npos; at = page->find(kTokenMark, at))
-            page->replace(at, kTokenMark.size(), htmlEscape(options_.token));
+        const std::string token = htmlEscape(options_.token);
+        for (auto at = page->find(kTokenMark); at != std::string::npos; at = page->find(kTokenMark, at + token.size()))
+            page->replace(at, kTokenMark.size(), token);
         return *page;
     }
     if (!missingPageSaid_.exchange(true))
@@ -256,7 +222,9 @@ void HttpApi::routes() {
     auto& s = *server_;
     const auto workers = static_cast<std::size_t>(options_.workers);
     const auto queued = static_cast<std::size_t>(options_.queuedConnections);
-    s.new_task_queue = [workers, queued] { return new BoundedPool(workers, queued, kRefusingThreads); };
+    // Workers are made as connections come and end after a minute without work:
+    // a host at rest keeps two sleeping threads instead of the whole pool.
+    s.new_task_queue = [workers, queued] { return new BoundedPool(workers, queued); };
     s.set_payload_max_length(options_.maxBodyBytes);
     s.set_read_timeout(5, 0);
     s.set_write_timeout(5, 0);
@@ -345,7 +313,8 @@ void HttpApi::routes() {
         res.set_content(dashboardPage(), "text/html; charset=utf-8");
     });
     // Only plain names below web/: no "..", no hidden files, a known extension.
-    s.Get(R"(/web/((?:[A-Za-z0-9_\-]+/)*[A-Za-z0-9_\-]+\.[a-z0-9]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    static const char* kWebFile = R"(/web/((?:[A-Za-z0-9_\-]+/)*[A-Za-z0-9_\-]+\.[a-z0-9]+))";
+    s.Get(kWebFile, [this](const httplib::Request& req, httplib::Response& res) {
         std::string name = req.matches[1];
         const char* type = webContentType(name);
         if (!type) return sendError(res, 404, "no such file");

@@ -36,6 +36,21 @@ if (!existsSync(CHROMIUM)) {
   process.exit(77);
 }
 
+// Cumulative [user, system, idle, nice] ticks whose load moves with every reading,
+// so the processor widgets draw a new picture for every entry.
+function processorReadings(count) {
+  const readings = [];
+  let [user, system, idle] = [1000, 500, 8000];
+  for (let i = 0; i < count; i += 1) {
+    const busy = 10 + ((i * 37) % 80);
+    user += busy * 3;
+    system += busy;
+    idle += (100 - busy) * 4;
+    readings.push([user, system, idle, 0]);
+  }
+  return readings;
+}
+
 // ---- a fixture machine with figures worth drawing ----
 const scratch = mkdtempSync(path.join(tmpdir(), 'sysvane-browser-'));
 const fixture = path.join(scratch, 'fixture.json');
@@ -47,7 +62,7 @@ writeFileSync(fixture, JSON.stringify({
     free_count: 60000, active_count: 180000, inactive_count: 90000, wire_count: 100000,
     purgeable_count: 5000, compressor_page_count: 40000,
   },
-  cpuLoad: [[1000, 500, 8000, 0], [1300, 600, 8400, 0], [1500, 800, 9000, 0]],
+  cpuLoad: processorReadings(600),
   volume: { total: 256000000000, available: 100000000000, availableForImportantUsage: 120000000000 },
   battery: { state: 2, level: 0.64 },
   interfaces: [{ name: 'en0', linkLevel: true, rxBytes: 123456789, txBytes: 23456789 }],
@@ -63,13 +78,15 @@ const results = [];
 const consoleErrors = [];
 // While a case asks for a refusal on purpose, the browser's own line about the 4xx answer is expected.
 let refusalExpected = false;
+// While the host restarts, the browser says that it cannot reach it.
+let hostAway = false;
 // Whether this host offers the notification feed; without it the feed's case is skipped.
 let feedOffered = true;
 
-function startHost() {
+function startHost(port = 0) {
   return new Promise((resolve, reject) => {
     const child = spawn(sysvane, ['--data-dir', path.join(scratch, 'data'), '--platform', `fixture:${fixture}`,
-      'serve', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+      'serve', '--port', String(port)], { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     const timer = setTimeout(() => reject(new Error(`the host did not start in 30 s: ${err}`)), 30_000);
@@ -177,10 +194,11 @@ try {
   page.on('console', (message) => {
     if (message.type() !== 'error') return;
     if (refusalExpected && /status of 400/.test(message.text())) return;
+    if (hostAway) return;
     if (!feedOffered && /\/api\/notifications$/.test(message.location()?.url ?? '')) return;
     consoleErrors.push(`${message.text()} (${message.location()?.url ?? ''})`);
   });
-  page.on('pageerror', (error) => consoleErrors.push(`uncaught: ${error.message}`));
+  page.on('pageerror', (error) => consoleErrors.push(`uncaught: ${error.message} ${error.stack ?? ''}`));
 
   let placements = [];
   await testCase('the page loads with every placement drawn', async () => {
@@ -214,7 +232,7 @@ try {
   }, 45_000);
 
   await testCase('an entry change reaches the page within one reload interval', async () => {
-    const id = 'WE_RAM-systemSmall';
+    const id = 'WE_CPU-systemSmall';
     const before = await page.getAttribute(widget(id), 'data-picture-entry');
     const settings = await api('GET', '/api/settings');
     const stored = settings.keys.find((k) => k.key === 'refreshSeconds')?.stored?.value;
@@ -322,6 +340,18 @@ try {
     check(svg.includes('rgb(100%,0%,100%)'), 'the memory widget is not drawn in the chosen colour');
   });
 
+  await testCase('with cleaning from widgets prevented, the memory widget opens the memory screen', async () => {
+    await page.check('#set-preventCleanRAMFromWidget');
+    await page.waitForFunction(() => document.getElementById('status-preventCleanRAMFromWidget').textContent === 'Saved.');
+    await page.locator(`${widget('WE_RAM-systemSmall')} img`).click({ position: { x: 79, y: 100 } });
+    await page.waitForSelector('#screen:not([hidden])[data-screen="showRam"]');
+    const text = await page.textContent('#screen-body');
+    check(/Wired/.test(text) && /Compressed/.test(text) && /GB/.test(text), `the memory screen lacks the breakdown: ${text}`);
+    check(await page.$$eval('#screen-body .bar span', (s) => s.length) === 5, 'the memory bar does not have five parts');
+    await page.click('#screen-back');
+    await page.uncheck('#set-preventCleanRAMFromWidget');
+  });
+
   await testCase('a refused setting shows the host\'s reason', async () => {
     refusalExpected = true;
     try {
@@ -339,6 +369,26 @@ try {
     await page.selectOption('#language-switch', 'en');
     await page.waitForFunction(() => document.querySelector('a[href="#settings"]').textContent === 'Settings');
   });
+
+  await testCase('a dropped stream reconnects by itself, to a restarted host too', async () => {
+    const port = new URL(host.url).port;
+    hostAway = true;
+    try {
+      await stopHost();
+      await page.waitForSelector('#connection[data-state="lost"]', { timeout: 15_000 });
+      host = await startHost(port);
+      await page.waitForSelector('#connection[data-state="live"]', { timeout: 20_000 });
+      // The page read the new host's state and token: a control works, and new entries arrive.
+      const before = await page.getAttribute(widget('WE_CPU-systemSmall'), 'data-picture-entry');
+      await page.waitForFunction(([sel, old]) => document.querySelector(sel)?.dataset.pictureEntry !== old,
+        [widget('WE_CPU-systemSmall'), before], { timeout: 15_000 });
+      await page.click('.control[data-kind="WEC_RAM_CHART"]');
+      await page.waitForSelector('#screen:not([hidden])[data-screen="showRam"]');
+      await page.click('#screen-back');
+    } finally {
+      hostAway = false;
+    }
+  }, 60_000);
 
   await testCase('no console error', async () => {
     check(consoleErrors.length === 0, consoleErrors.join(' | '));

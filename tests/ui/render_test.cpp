@@ -1,7 +1,10 @@
 // Drawing: small trees painted into small bitmaps, a few pixels checked.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cmath>
+#include <cstring>
 
 #include "ui/layout_json.hpp"
 #include "ui/render.hpp"
@@ -139,6 +142,83 @@ TEST(Drawing, PngAndSvgOutputs) {
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("160pt"), std::string::npos);
     EXPECT_THROW(toolkit().rasterize(l, 0), std::invalid_argument);
+}
+
+// The encoder's output read back by Cairo's own PNG reader: every pixel as drawn,
+// within the rounding that un-premultiplying and premultiplying again allows.
+Bitmap decodeWithCairo(const std::string& png) {
+    struct Reader {
+        const std::string* bytes;
+        std::size_t at = 0;
+    } reader{&png};
+    auto read = [](void* closure, unsigned char* data, unsigned int length) {
+        auto* r = static_cast<Reader*>(closure);
+        if (r->bytes->size() - r->at < length) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, r->bytes->data() + r->at, length);
+        r->at += length;
+        return CAIRO_STATUS_SUCCESS;
+    };
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(read, &reader);
+    Bitmap out;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        out.width = cairo_image_surface_get_width(s);
+        out.height = cairo_image_surface_get_height(s);
+        int stride = cairo_image_surface_get_stride(s);
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        for (int y = 0; y < out.height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+            out.pixels.insert(out.pixels.end(), row, row + out.width);
+        }
+    }
+    cairo_surface_destroy(s);
+    return out;
+}
+
+::testing::AssertionResult samePixels(const Bitmap& got, const Bitmap& want) {
+    if (got.width != want.width || got.height != want.height)
+        return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height << ", want " << want.width
+                                             << "x" << want.height;
+    for (std::size_t i = 0; i < want.pixels.size(); ++i) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            int a = static_cast<int>((got.pixels[i] >> shift) & 0xFF), b = static_cast<int>((want.pixels[i] >> shift) & 0xFF);
+            if (std::abs(a - b) > 1)
+                return ::testing::AssertionFailure() << "pixel " << i % static_cast<std::size_t>(want.width) << ","
+                                                     << i / static_cast<std::size_t>(want.width) << " is " << std::hex
+                                                     << got.pixels[i] << ", want " << want.pixels[i];
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Drawing, PngReadsBackAsDrawn) {
+    // Every alpha with colours up to it (premultiplied), in odd sizes, and a real drawing
+    // with transparent corners, text edges and colours.
+    Bitmap ramp;
+    ramp.width = 257;
+    ramp.height = 3;
+    for (int y = 0; y < ramp.height; ++y)
+        for (std::uint32_t a = 0; a < 257; ++a) {
+            std::uint32_t alpha = std::min<std::uint32_t>(a, 255);
+            std::uint32_t r = alpha * static_cast<std::uint32_t>(y) / 2, g = alpha / 3, b = alpha;
+            ramp.pixels.push_back(alpha << 24 | r << 16 | g << 8 | b);
+        }
+    Bitmap single;
+    single.width = single.height = 1;
+    single.pixels = {0x80402010};
+    Environment env;
+    env.family = WidgetFamily::systemSmall;
+    Bitmap widget = toolkit().rasterize(
+        toolkit().layoutWidget(vstack({text("Sysvane 42%").foreground(*Color::fromHex("FE9226")), symbol("cpu")})
+                                   .containerBackground(Color::rgb255(26, 51, 77)),
+                               env),
+        3);
+    for (const Bitmap* b : {&ramp, &single, &widget}) {
+        std::string png = encodePng(*b);
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_TRUE(samePixels(decodeWithCairo(png), *b));
+    }
+    Bitmap empty;
+    EXPECT_THROW(encodePng(empty), std::invalid_argument);
 }
 
 // ---- Symbols -------------------------------------------------------------------

@@ -1,5 +1,14 @@
 // The host's HTTP API: JSON in and out, the per-start token on every POST.
-const token = document.querySelector('meta[name="sysvane-token"]')?.content ?? '';
+let token = document.querySelector('meta[name="sysvane-token"]')?.content ?? '';
+
+// A restarted host has a new token: read it from its page again (same origin only).
+export async function refreshToken() {
+  const response = await fetch('/', { cache: 'no-store' });
+  if (!response.ok) return;
+  const page = new DOMParser().parseFromString(await response.text(), 'text/html');
+  const fresh = page.querySelector('meta[name="sysvane-token"]')?.content;
+  if (fresh) token = fresh;
+}
 
 export class ApiError extends Error {
   constructor(status, message) {

@@ -1,5 +1,5 @@
 // The dashboard: loads the host's state, then follows its event stream.
-import { getJson } from './api.js';
+import { getJson, refreshToken } from './api.js';
 import { t, setLanguage, initialLanguage } from './i18n.js';
 import * as widgets from './widgets.js';
 import { refreshControls, watchWhileBusy, stopWatching } from './controls.js';
@@ -89,28 +89,31 @@ function openLink(url) {
 
 // ---- the event stream ----
 
-let pendingEntries = new Set();
-let entryTimer = null;
+let pendingPictures = new Set();
+let updateTimer = null;
 
-// Entry events of one batch come together; one read of the placements serves them.
-function entryArrived(ids) {
-  for (const id of ids ?? []) pendingEntries.add(id);
-  if (entryTimer) return;
-  entryTimer = setTimeout(async () => {
-    entryTimer = null;
-    const ids2 = [...pendingEntries];
-    pendingEntries = new Set();
+// A new entry updates the figures the page shows; only the placements the host
+// names in a "pictures" event are drawn again (a new entry often draws the same
+// picture). Events of one batch come together: one read of the placements serves them.
+function entryArrived(redraw = []) {
+  for (const id of redraw) pendingPictures.add(id);
+  if (updateTimer) return;
+  updateTimer = setTimeout(async () => {
+    updateTimer = null;
+    const ids = [...pendingPictures];
+    pendingPictures = new Set();
     try {
       await loadPlacements();
     } catch { return; }
-    widgets.entriesChanged(placements, ids2);
+    widgets.entriesChanged(placements, ids);
     screens.refreshScreen(latestEntry());
   }, 50);
 }
 
 function handle(ev) {
   switch (ev.type) {
-    case 'entry': entryArrived(ev.placements); break;
+    case 'entry': entryArrived(); break;
+    case 'pictures': entryArrived(ev.placements); break;
     case 'placements': loadPlacements().then(() => widgets.showPlacements(placements)); break;
     case 'settings': widgets.redrawAll(); refreshSettings(); setActivityAppearance(effectiveTheme()); break;
     case 'intent-started':
@@ -135,8 +138,10 @@ function handle(ev) {
   }
 }
 
+// Events were lost (or the host restarted): read everything again, the token too.
 async function resync() {
   try {
+    await refreshToken();
     await loadAll();
     widgets.redrawAll();
   } catch (error) {
@@ -150,19 +155,22 @@ function setConnection(state) {
   el.textContent = t(`conn.${state}`);
 }
 
-function follow() {
+// Follows the event stream. The browser reconnects by itself (the host asks for
+// 2 s) and sends the last id it saw, so missed events are replayed or a resync
+// event says to reload. A stream the host refused (503: too many) is closed for
+// good; then a new one is opened and, as its history is lost, the state is reloaded.
+function follow(fresh = false) {
   const source = new EventSource('/api/events');
-  let dropped = false;
   source.onopen = () => {
     setConnection('live');
-    // Missed events are replayed from the backlog, or a resync event says to reload.
-    if (dropped) dropped = false;
+    if (fresh) {
+      fresh = false;
+      resync();
+    }
   };
   source.onerror = () => {
-    dropped = true;
-    // The browser reconnects by itself (the host asks for 2 s) with the last id it saw.
-    setConnection(source.readyState === EventSource.CLOSED ? 'lost' : 'lost');
-    if (source.readyState === EventSource.CLOSED) setTimeout(follow, 2000);
+    setConnection('lost');
+    if (source.readyState === EventSource.CLOSED) setTimeout(() => follow(true), 2000);
   };
   source.onmessage = (message) => {
     let ev;
@@ -185,9 +193,14 @@ function wireSwitches() {
   language.value = initialLanguage();
   language.addEventListener('change', async () => {
     setLanguage(language.value, true);
-    await loadAll();
     widgets.relabel();
     setConnection(document.getElementById('connection').dataset.state);
+    // The panels built from the host's answers are built again in the new language.
+    try {
+      await loadAll();
+    } catch (error) {
+      toast(error.message);
+    }
   });
 }
 

@@ -47,6 +47,11 @@ function legend(parts, format) {
   return ul;
 }
 
+// "connectedToWifi" -> "Connected to wifi": the entry's own field names, readable.
+const words = (key) => {
+  const text = key.replace(/([a-z0-9])([A-Z])/g, '$1 $2').toLowerCase();
+  return text.charAt(0).toUpperCase() + text.slice(1);
+};
 const yesNo = (v) => (v ? t('fig.yes') : t('fig.no'));
 const percent = (v) => `${formatNumber(v, 1)} %`;
 
@@ -90,12 +95,12 @@ const BUILDERS = {
   },
   showNetwork(entry) {
     const n = entry.NETWORKInfo ?? {};
-    const flags = Object.entries(n.generic ?? {}).map(([k, v]) => [k, yesNo(v)]);
+    const flags = Object.entries(n.generic ?? {}).map(([k, v]) => [words(k), yesNo(v)]);
     const usage = Object.entries(n.dataUsage ?? {}).map(([k, v]) => [t(`fig.${k}`), formatBytes(v, false)]);
     return [dl(flags), dl(usage)];
   },
   showDevice(entry) {
-    const rows = (obj) => Object.entries(obj ?? {}).map(([k, v]) => [k, typeof v === 'boolean' ? yesNo(v) : String(v)]);
+    const rows = (obj) => Object.entries(obj ?? {}).map(([k, v]) => [words(k), typeof v === 'boolean' ? yesNo(v) : String(v)]);
     return [dl(rows(entry.DEVICEInfo)), dl(rows(entry.DISPLAYInfo))];
   },
 };

@@ -96,6 +96,7 @@ function numberField(key, min, max) {
   input.min = String(min);
   if (max) input.max = String(max);
   input.step = 'any';
+  input.placeholder = keys.get(key)?.default ?? '';
   const save = document.createElement('button');
   save.type = 'button';
   save.textContent = t('settings.save');

@@ -49,13 +49,12 @@ bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") !
 
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient() {
-        // curl_global_init is not thread-safe; run it once for the process.
+    HttpResult send(const HttpRequest& request, const RedirectObserver& onRedirect) override {
+        // curl_global_init is not thread-safe; run it once for the process, at
+        // the first request: it starts the TLS library, which a process that
+        // never downloads (the widget host at rest) should not carry.
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
-
-    HttpResult send(const HttpRequest& request, const RedirectObserver& onRedirect) override {
         HttpResult result;
         for (const auto& [name, value] : request.headers) {
             if (hasLineBreak(name) || hasLineBreak(value)) {

@@ -57,10 +57,12 @@ Fd openKernelFile(const std::filesystem::path& path) {
 // Whether an open file was removed from its folder since it was opened. A vanished sysfs
 // device fails its reads instead; a file of an ordinary tree (a sysroot) stays readable
 // after removal, and would otherwise pin its descriptor for ever.
-std::optional<std::string> readLimited(int fd, const std::filesystem::path& path) {
+// The path is made only for the message: most reads never need it.
+template <class PathOf>
+std::optional<std::string> readLimited(int fd, PathOf pathOf) {
     bool tooLong = false;
     auto text = readOpenFile(fd, kKernelFileLimit, &tooLong);
-    if (tooLong) reportOnce(path, "longer than " + std::to_string(kKernelFileLimit / 1024 / 1024) + " MiB");
+    if (tooLong) reportOnce(pathOf(), "longer than " + std::to_string(kKernelFileLimit / 1024 / 1024) + " MiB");
     return text;
 }
 
@@ -80,14 +82,22 @@ KernelFiles::KernelFiles(std::filesystem::path root, KernelTrace trace)
 std::filesystem::path KernelFiles::path(std::string_view relative) const { return root_ / relative; }
 
 std::shared_ptr<Fd> KernelFiles::open(const std::string& relative) {
+    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
         if (auto it = open_.find(relative); it != open_.end()) return it->second;
+        if (auto it = missing_.find(relative); it != missing_.end()) {
+            if (now - it->second < std::chrono::seconds(1)) return nullptr;
+            missing_.erase(it);
+        }
     }
     Fd fd = openKernelFile(path(relative));
-    if (!fd) return nullptr;
-    auto shared = std::make_shared<Fd>(std::move(fd));
     std::lock_guard lock(mutex_);
+    if (!fd) {
+        if (live_) missing_[relative] = now;  // a sysroot's tree may be changed by its owner at once
+        return nullptr;
+    }
+    auto shared = std::make_shared<Fd>(std::move(fd));
     return open_.emplace(relative, std::move(shared)).first->second;  // a racing opener's fd wins
 }
 
@@ -98,24 +108,27 @@ void KernelFiles::forget(const std::string& relative) {
 
 std::optional<std::string> KernelFiles::read(std::string_view relative) {
     std::string key(relative);
+    auto pathOf = [&] { return path(relative); };
     if (trace_) trace_(KernelAccess::file, path(relative));
     // Only kernel files are kept open: a removed kernel file fails its next read, while a
     // replaced ordinary file (os-release after an upgrade) would go on reading the old text.
     if (!relative.starts_with("proc/") && !relative.starts_with("sys/")) {
         Fd fd = openKernelFile(path(relative));
         if (!fd) return std::nullopt;
-        return readLimited(fd.get(), path(relative));
+        return readLimited(fd.get(), pathOf);
     }
     auto fd = open(key);
     if (!fd) return std::nullopt;
     std::optional<std::string> text;
-    if (!unlinked(fd->get())) text = readLimited(fd->get(), path(relative));
+    // On the live machine a vanished procfs or sysfs file fails its read, so the
+    // removal check (a syscall per read) is only for a sysroot's ordinary tree.
+    if (live_ || !unlinked(fd->get())) text = readLimited(fd->get(), pathOf);
     if (!text) {
         // The file went away (an unplugged device) or replaced: let its descriptor go and
         // open afresh; when the path is gone too, nothing stays open for it.
         forget(key);
         fd = open(key);
-        if (fd) text = readLimited(fd->get(), path(relative));
+        if (fd) text = readLimited(fd->get(), pathOf);
         if (!text) forget(key);
     }
     return text;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,9 @@ private:
     KernelTrace trace_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Fd>, std::less<>> open_;
+    // Kernel files of the live machine that could not be opened, and when: tried
+    // again after a second (an absent platform profile is asked for by every entry).
+    std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> missing_;
 };
 
 // Reads a whole open file from offset 0.

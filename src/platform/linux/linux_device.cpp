@@ -60,14 +60,22 @@ const LinuxDevice::Fixed& LinuxDevice::fixed() {
 }
 
 std::optional<std::string> LinuxDevice::osRelease(const char* key) {
-    for (const char* file : {"etc/os-release", "usr/lib/os-release"}) {
-        if (auto text = files_.read(file)) {
-            auto fields = parseOsRelease(*text);
-            auto it = fields.find(key);
-            return it == fields.end() || it->second.empty() ? std::nullopt : std::optional(it->second);
+    std::optional<std::string> text;
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(osReleaseMutex_);
+        if (!files_.live() || !osReleaseReadAt_ || now - *osReleaseReadAt_ >= std::chrono::seconds(1)) {
+            osReleaseText_.reset();
+            for (const char* file : {"etc/os-release", "usr/lib/os-release"})
+                if ((osReleaseText_ = files_.read(file))) break;
+            osReleaseReadAt_ = now;
         }
+        text = osReleaseText_;
     }
-    return std::nullopt;
+    if (!text) return std::nullopt;
+    auto fields = parseOsRelease(*text);
+    auto it = fields.find(key);
+    return it == fields.end() || it->second.empty() ? std::nullopt : std::optional(it->second);
 }
 
 // System name and version are the distribution's (os-release NAME, short, and VERSION_ID);

@@ -1,6 +1,7 @@
 // The Linux readings, one class per source, each reading kernel files under one root.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,10 +38,15 @@ public:
     const std::filesystem::path& documentsDirectory() const { return documents_; }
 
 private:
-    std::optional<std::filesystem::path> existing() const;
+    std::optional<std::filesystem::path> existing();
     KernelFiles& files_;
     std::filesystem::path documents_;
     std::filesystem::path home_;
+    // Which of the two folders exists, looked at most once a second: one entry asks
+    // for the volume several times within a millisecond.
+    std::mutex mutex_;
+    std::optional<std::filesystem::path> existing_;
+    std::optional<std::chrono::steady_clock::time_point> lookedAt_;
 };
 
 // Interfaces from /proc/net/dev and /sys/class/net.
@@ -93,6 +99,11 @@ private:
     KernelFiles& files_;
     std::once_flag fixedOnce_;
     Fixed fixed_;
+    // os-release is an ordinary file an upgrade replaces: read again, but at most once a
+    // second (one entry asks for the system name and version one after the other).
+    std::mutex osReleaseMutex_;
+    std::optional<std::string> osReleaseText_;
+    std::optional<std::chrono::steady_clock::time_point> osReleaseReadAt_;
 };
 
 }  // namespace sysvane::platform

@@ -49,11 +49,17 @@ LinuxVolumes::LinuxVolumes(KernelFiles& files) : files_(files) {
     home_ = files_.path(below(home));
 }
 
-std::optional<std::filesystem::path> LinuxVolumes::existing() const {
+std::optional<std::filesystem::path> LinuxVolumes::existing() {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    // A sysroot's tree (tests, captured machines) is looked at every time.
+    if (files_.live() && lookedAt_ && now - *lookedAt_ < std::chrono::seconds(1)) return existing_;
     std::error_code ec;
-    if (std::filesystem::is_directory(documents_, ec)) return documents_;
-    if (std::filesystem::is_directory(home_, ec)) return home_;
-    return std::nullopt;
+    if (std::filesystem::is_directory(documents_, ec)) existing_ = documents_;
+    else if (std::filesystem::is_directory(home_, ec)) existing_ = home_;
+    else existing_.reset();
+    lookedAt_ = now;
+    return existing_;
 }
 
 bool LinuxVolumes::documentsDirectoryExists() { return existing().has_value(); }

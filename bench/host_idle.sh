@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The widget host's cost at rest, against conky in the same run.
+#
+# Phase 1: `sysvane serve --port 0` with its default placements at the default
+# 2-second reload and no viewer, beside conky at a 2-second update with a text
+# configuration of comparable figures (memory, processor, storage, network,
+# battery, uptime) written to the console. Phase 2: a fresh host with one viewer
+# that follows the event stream and fetches every changed picture.
+# For each process: its share of one core over the window (utime + stime of
+# /proc/PID/stat), and its peak and final resident size (VmHWM, VmRSS).
+#
+# Usage: bench/host_idle.sh [SECONDS]   (default 60; BUILD_DIR=build,
+#        VIEWER_FORMAT=svg|png, VIEWER_SCALE=2, PHASES="idle viewer")
+# Prints `figure<TAB>value<TAB>goal<TAB>ok|MISSED|info` lines; exit status 1 when a goal is missed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=${BUILD_DIR:-build}
+window=${1:-60}
+settle=${SETTLE:-6}
+phases=${PHASES:-idle viewer}
+
+if ! command -v conky >/dev/null; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "host_idle: installing conky" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  if ! $SUDO apt-get install -y -q --no-install-recommends conky >&2; then
+    $SUDO apt-get update -q >&2
+    $SUDO apt-get install -y -q --no-install-recommends conky >&2
+  fi
+fi
+if [ ! -x "$dir/sysvane" ]; then
+  SYSVANE_JOBS=${SYSVANE_JOBS:-1} scripts/build "$dir" >/dev/null
+fi
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+hz=$(getconf CLK_TCK)
+missed=0
+# CPU ticks (user + system) of a process; the fields after the command name.
+ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+kib() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
+loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+figure() {  # name value goal(empty: none) [lower-is-better]
+  local status=info
+  if [ -n "$3" ]; then
+    status=$(awk -v v="$2" -v g="$3" 'BEGIN {print (v <= g) ? "ok" : "MISSED"}')
+    [ "$status" = ok ] || missed=1
+  fi
+  printf '%s\t%s\t%s\t%s\n' "$1" "$2" "${3:--}" "$status"
+}
+percent() { awk -v d="$1" -v hz="$hz" -v w="$2" 'BEGIN {printf "%.3f", 100 * d / hz / w}'; }
+mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k * 1024 / 1e6}'; }
+api() {  # path [json key] → body, or that key of the JSON body (a length for a list)
+  python3 - "http://127.0.0.1:$port$1" "${2:-}" <<'PY'
+import json, sys, urllib.request
+body = urllib.request.urlopen(sys.argv[1], timeout=10).read()
+if not sys.argv[2]: sys.stdout.write(body.decode())
+else:
+    v = json.loads(body)
+    print(len(v) if sys.argv[2] == "len" else v[sys.argv[2]])
+PY
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "inf"}'; }
+
+start_host() {  # data dir → sets host_pid and port
+  mkdir -p "$1"
+  "$dir/sysvane" --data-dir "$1" serve --port 0 >"$1/out" 2>"$1/err" &
+  host_pid=$!
+  pids+=("$host_pid")
+  port=""
+  for _ in $(seq 100); do
+    port=$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\)/$|\1|p' "$1/out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "host_idle: the host did not start: $(cat "$1/err")" >&2; exit 2; }
+}
+
+iface=$(awk -F: 'NR > 2 {gsub(/ /, "", $1); if ($1 != "lo") {print $1; exit}}' /proc/net/dev)
+cat >"$tmp/conky.conf" <<CONF
+conky.config = {
+    out_to_console = true, out_to_x = false, out_to_wayland = false,
+    background = false, update_interval = 2, total_run_times = 0,
+};
+conky.text = [[
+mem \${mem}/\${memmax} \${memperc}% cpu \${cpu cpu0}% disk \${fs_used $HOME}/\${fs_size $HOME} \
+net \${downspeed ${iface:-lo}} \${upspeed ${iface:-lo}} battery \${battery_percent} uptime \${uptime}
+]]
+CONF
+
+echo "# host_idle: window ${window}s after ${settle}s settling; ${hz} ticks/s; $(nproc) processors"
+
+if [[ " $phases " == *" idle "* ]]; then
+  start_host "$tmp/idle"
+  placements=$(api /api/placements len)
+  conky -c "$tmp/conky.conf" >/dev/null 2>"$tmp/conky.err" &
+  conky_pid=$!
+  pids+=("$conky_pid")
+  sleep "$settle"
+  kill -0 "$conky_pid" 2>/dev/null || { echo "host_idle: conky stopped: $(cat "$tmp/conky.err")" >&2; exit 2; }
+  echo "# load average at start: $(loadavg)"
+  h0=$(ticks "$host_pid"); c0=$(ticks "$conky_pid"); t0=$(date +%s.%N)
+  sleep "$window"
+  h1=$(ticks "$host_pid"); c1=$(ticks "$conky_pid"); t1=$(date +%s.%N)
+  echo "# load average at end: $(loadavg)"
+  w=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')
+  host_cpu=$(percent $((h1 - h0)) "$w"); conky_cpu=$(percent $((c1 - c0)) "$w")
+  host_hwm=$(kib "$host_pid" VmHWM); host_rss=$(kib "$host_pid" VmRSS)
+  conky_hwm=$(kib "$conky_pid" VmHWM); conky_rss=$(kib "$conky_pid" VmRSS)
+  figure host_idle_placements "$placements" ""
+  figure host_idle_cpu_percent "$host_cpu" 0.15
+  figure host_idle_rss_peak_mb "$(mb "$host_hwm")" 15
+  figure host_idle_rss_final_mb "$(mb "$host_rss")" 15
+  figure conky_cpu_percent "$conky_cpu" ""
+  figure conky_rss_peak_mb "$(mb "$conky_hwm")" ""
+  figure conky_rss_final_mb "$(mb "$conky_rss")" ""
+  figure host_vs_conky_cpu "$(ratio "$host_cpu" "$conky_cpu")" 0.5
+  figure host_vs_conky_rss_peak "$(ratio "$host_hwm" "$conky_hwm")" 0.5
+  kill "$host_pid" "$conky_pid"; wait "$host_pid" "$conky_pid" 2>/dev/null || true
+fi
+
+if [[ " $phases " == *" viewer "* ]]; then
+  start_host "$tmp/viewer"
+  sleep 2
+  python3 bench/tools/sse_viewer.py "$port" "${VIEWER_FORMAT:-svg}" "${VIEWER_SCALE:-2}" "${VIEWER_FOLLOW:-pictures}" >"$tmp/viewer.out" 2>"$tmp/viewer.err" &
+  viewer_pid=$!
+  pids+=("$viewer_pid")
+  sleep "$settle"
+  echo "# load average at start: $(loadavg)"
+  d0=$(api /api/status pictures)
+  h0=$(ticks "$host_pid"); t0=$(date +%s.%N)
+  sleep "$window"
+  h1=$(ticks "$host_pid"); t1=$(date +%s.%N)
+  d1=$(api /api/status pictures)
+  echo "# load average at end: $(loadavg)"
+  kill "$viewer_pid"; wait "$viewer_pid" 2>/dev/null || true
+  w=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')
+  figure host_viewer_cpu_percent "$(percent $((h1 - h0)) "$w")" 1
+  figure host_viewer_pictures_drawn_per_min "$(awk -v d=$((d1 - d0)) -v w="$w" 'BEGIN {printf "%.1f", d * 60 / w}')" ""
+  figure host_viewer_rss_peak_mb "$(mb "$(kib "$host_pid" VmHWM)")" ""
+  figure host_viewer_rss_final_mb "$(mb "$(kib "$host_pid" VmRSS)")" ""
+  grep -q '^failed.0$' <(tr '\t' '.' <"$tmp/viewer.out") || echo "# viewer: $(tr '\n\t' '; ' <"$tmp/viewer.out") $(tail -c 300 "$tmp/viewer.err")"
+fi
+exit $missed
