@@ -85,11 +85,20 @@ class BoundedPool final : public httplib::TaskQueue {
 public:
     BoundedPool(std::size_t workers, std::size_t queued)
         : workers_(workers, 2, std::chrono::minutes(1)), refusers_(kRefusingThreads, 0, std::chrono::minutes(1)),
-          queued_(queued) {}
+          workerLimit_(workers), queued_(queued) {}
     ~BoundedPool() override { shutdown(); }
 
     void enqueue(std::function<void()> fn) override {
-        if (workers_.tryEnqueue(fn, queued_)) return;
+        // Connections handed to the workers and not yet finished, counted here:
+        // the pool's own counts lag behind threads it is still starting.
+        if (inFlight_.fetch_add(1) < workerLimit_ + queued_) {
+            workers_.enqueue([this, fn = std::move(fn)] {
+                fn();
+                --inFlight_;
+            });
+            return;
+        }
+        --inFlight_;
         std::function<void()> refusal = [fn = std::move(fn)] {
             tlOverflow = true;
             fn();
@@ -106,7 +115,8 @@ private:
     static constexpr std::size_t kRefusalsWaiting = 8;
     GrowingTaskPool workers_;
     GrowingTaskPool refusers_;
-    std::size_t queued_;
+    std::size_t workerLimit_, queued_;
+    std::atomic<std::size_t> inFlight_{0};
 };
 
 // The dashboard loads only its own files and talks only to this host.

@@ -174,7 +174,13 @@ TEST_F(Faults, AFullDataDirectoryRefusesWritesAndLosesNothing) {
         ASSERT_TRUE(host.waitListening()) << host.err;
         ASSERT_EQ(post(host, "/api/settings/refreshSeconds", {{"value", 7}})->status, 200);
         ASSERT_EQ(post(host, "/api/activity/start", json::object())->status, 201);
-        ASSERT_EQ(client(host).Get("/api/placements/WE_RAM-systemSmall/picture.svg")->status, 200);
+        int picture = 0;
+        for (int i = 0; i < 300 && picture != 200; ++i) {  // the first entry may not be there yet
+            auto res = client(host).Get("/api/placements/WE_RAM-systemSmall/picture.svg");
+            picture = res ? res->status : 0;
+            if (picture != 200) std::this_thread::sleep_for(milliseconds(50));
+        }
+        ASSERT_EQ(picture, 200);
         storedBefore = get(host, "/api/settings");
 
         httplib::Client stream(host.host, host.port);
