@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${BUILD_DIR:-build}
 window=${1:-60}
-settle=${SETTLE:-6}
+settle=${SETTLE:-15}  # past the start and the first memory trim (8 s)
 phases=${PHASES:-idle viewer}
 
 if ! command -v conky >/dev/null; then
@@ -46,6 +46,9 @@ hz=$(getconf CLK_TCK)
 missed=0
 # CPU ticks (user + system) of a process; the fields after the command name.
 ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# On-processor nanoseconds of the threads alive now (schedstat): finer than the
+# 10 ms ticks of stat, for the ratio at rest (no thread ends in that window).
+nanos() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%.0f", s}'; }
 kib() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status"; }
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 figure() {  # name value goal(empty: none) [lower-is-better]
@@ -107,9 +110,9 @@ if [[ " $phases " == *" idle "* ]]; then
   sleep "$settle"
   kill -0 "$conky_pid" 2>/dev/null || { echo "host_idle: conky stopped: $(cat "$tmp/conky.err")" >&2; exit 2; }
   echo "# load average at start: $(loadavg)"
-  h0=$(ticks "$host_pid"); c0=$(ticks "$conky_pid"); t0=$(date +%s.%N)
+  h0=$(ticks "$host_pid"); c0=$(ticks "$conky_pid"); hn0=$(nanos "$host_pid"); cn0=$(nanos "$conky_pid"); t0=$(date +%s.%N)
   sleep "$window"
-  h1=$(ticks "$host_pid"); c1=$(ticks "$conky_pid"); t1=$(date +%s.%N)
+  h1=$(ticks "$host_pid"); c1=$(ticks "$conky_pid"); hn1=$(nanos "$host_pid"); cn1=$(nanos "$conky_pid"); t1=$(date +%s.%N)
   echo "# load average at end: $(loadavg)"
   w=$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}')
   host_cpu=$(percent $((h1 - h0)) "$w"); conky_cpu=$(percent $((c1 - c0)) "$w")
@@ -122,7 +125,12 @@ if [[ " $phases " == *" idle "* ]]; then
   figure conky_cpu_percent "$conky_cpu" ""
   figure conky_rss_peak_mb "$(mb "$conky_hwm")" ""
   figure conky_rss_final_mb "$(mb "$conky_rss")" ""
+  host_ns=$(awk -v a="$hn0" -v b="$hn1" -v w="$w" 'BEGIN {printf "%.4f", (b - a) / 1e7 / w}')
+  conky_ns=$(awk -v a="$cn0" -v b="$cn1" -v w="$w" 'BEGIN {printf "%.4f", (b - a) / 1e7 / w}')
+  figure host_idle_cpu_percent_schedstat "$host_ns" ""
+  figure conky_cpu_percent_schedstat "$conky_ns" ""
   figure host_vs_conky_cpu "$(ratio "$host_cpu" "$conky_cpu")" 0.5
+  figure host_vs_conky_cpu_schedstat "$(ratio "$host_ns" "$conky_ns")" 0.5
   figure host_vs_conky_rss_peak "$(ratio "$host_hwm" "$conky_hwm")" 0.5
   kill "$host_pid" "$conky_pid"; wait "$host_pid" "$conky_pid" 2>/dev/null || true
 fi

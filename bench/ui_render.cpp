@@ -11,6 +11,7 @@
 #include "context.hpp"
 #include "platform/fixture/fixture_platform.hpp"
 #include "presentation/chart_components.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "ui/render.hpp"
 
 namespace {
@@ -54,23 +55,23 @@ ui::View mediumTree(Context& ctx) {
                                  DetailBarRow{"home_INACTIVE", "1.1 GB", 0.18, *ui::Color::fromHex("FE9226")}.body(ctx),
                                  DetailBarRow{"home_WIRED", "812 MB", 0.13, sc::link()}.body(ctx),
                                  DetailBarRow{"home_COMPRESSOR", "402 MB", 0.07, sc::purple()}.body(ctx)});
-    return ui::hstack({left.frame([] { ui::FlexFrameProps f; f.maxWidth = ui::kInfinity; return f; }()), ui::spacer(12),
-                       right.frame([] { ui::FlexFrameProps f; f.maxWidth = ui::kInfinity; return f; }())})
-        .maxFrame()
-        .containerBackground(s.backgroundColor())
-        .widgetURL("sysvane://action?cleanRam");
+    ui::View content =
+        ui::hstack({left.frame([] { ui::FlexFrameProps f; f.maxWidth = ui::kInfinity; return f; }()), ui::spacer(12),
+                    right.frame([] { ui::FlexFrameProps f; f.maxWidth = ui::kInfinity; return f; }())})
+            .maxFrame();
+    return widgetURL(containerBackground(content, s.backgroundColor()), "sysvane://action?cleanRam");
 }
 
-ui::Environment medium() {
-    ui::Environment env;
-    env.family = ui::WidgetFamily::systemMedium;
+WidgetEnvironment medium() {
+    WidgetEnvironment env;
+    env.family = WidgetFamily::systemMedium;
     return env;
 }
 
 void BM_LayoutAndDraw_Medium3x(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        ui::Layout layout = w.toolkit.layoutWidget(mediumTree(w.context), medium());
+        WidgetLayout layout = layoutWidget(w.toolkit, mediumTree(w.context), medium());
         ui::Bitmap bitmap = w.toolkit.rasterize(layout, 3);
         benchmark::DoNotOptimize(bitmap.pixels.data());
     }
@@ -80,7 +81,7 @@ BENCHMARK(BM_LayoutAndDraw_Medium3x)->Unit(benchmark::kMicrosecond);
 void BM_LayoutOnly_Medium(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        ui::Layout layout = w.toolkit.layoutWidget(mediumTree(w.context), medium());
+        WidgetLayout layout = layoutWidget(w.toolkit, mediumTree(w.context), medium());
         benchmark::DoNotOptimize(layout.nodes.data());
     }
 }
@@ -88,7 +89,7 @@ BENCHMARK(BM_LayoutOnly_Medium)->Unit(benchmark::kMicrosecond);
 
 void BM_PngEncode_Medium3x(benchmark::State& state) {
     World& w = world();
-    ui::Bitmap bitmap = w.toolkit.rasterize(w.toolkit.layoutWidget(mediumTree(w.context), medium()), 3);
+    ui::Bitmap bitmap = w.toolkit.rasterize(layoutWidget(w.toolkit, mediumTree(w.context), medium()), 3);
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string png = ui::encodePng(bitmap);
@@ -117,7 +118,7 @@ std::string cairoPng(const ui::Bitmap& bitmap) {
 // The reference: Cairo's PNG writer on the same bitmap.
 void BM_PngEncodeCairo_Medium3x(benchmark::State& state) {
     World& w = world();
-    ui::Bitmap bitmap = w.toolkit.rasterize(w.toolkit.layoutWidget(mediumTree(w.context), medium()), 3);
+    ui::Bitmap bitmap = w.toolkit.rasterize(layoutWidget(w.toolkit, mediumTree(w.context), medium()), 3);
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string png = cairoPng(bitmap);
@@ -130,7 +131,7 @@ BENCHMARK(BM_PngEncodeCairo_Medium3x)->Unit(benchmark::kMicrosecond);
 
 void BM_SvgDraw_Medium3x(benchmark::State& state) {
     World& w = world();
-    ui::Layout layout = w.toolkit.layoutWidget(mediumTree(w.context), medium());
+    WidgetLayout layout = layoutWidget(w.toolkit, mediumTree(w.context), medium());
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string svg = w.toolkit.svg(layout, 3);

@@ -57,11 +57,11 @@ WidgetFamily familyOrThrow(const WidgetRow& row, const std::string& name) {
     return *family;
 }
 
-ui::Environment environmentFor(Context& ctx, WidgetFamily family, ui::Appearance appearance, bool showsBackground) {
+WidgetEnvironment environmentFor(Context& ctx, WidgetFamily family, ui::Appearance appearance, bool showsBackground) {
     return widgetEnvironment(ctx, family, appearance, showsBackground);
 }
 
-nlohmann::ordered_json treeJson(const WidgetRow& row, const ui::Layout& layout) { return layoutTreeJson(row, layout); }
+nlohmann::ordered_json treeJson(const WidgetRow& row, const WidgetLayout& layout) { return layoutTreeJson(row, layout); }
 
 
 
@@ -78,10 +78,10 @@ void renderOne(Context& ctx, const RenderOptions& o) {
         throw CommandError("a PNG goes to a file: say --out FILE (or redirect standard output)");
 
     ui::Appearance appearance = o.appearance == "dark" ? ui::Appearance::dark : ui::Appearance::light;
-    ui::Environment env = environmentFor(ctx, family, appearance, !o.noBackground);
+    WidgetEnvironment env = environmentFor(ctx, family, appearance, !o.noBackground);
     WETimelineEntry entry = makeTimelineEntry(ctx, row.dataWidgetToLoad, false);
     ui::Toolkit toolkit(ctx.resourceDir());
-    ui::Layout layout = toolkit.layoutWidget(row.buildTopView(ctx, entry, env), env);
+    WidgetLayout layout = layoutWidget(toolkit, row.buildTopView(ctx, entry, env), env);
 
     std::string bytes;
     if (o.format == "tree") bytes = dumpJson(treeJson(row, layout));
@@ -107,8 +107,8 @@ void renderAll(Context& ctx, const RenderOptions& o) {
             rows << "<tr><th>" << htmlEscape(row.kind) << "<br><small>" << toString(family) << "</small></th>";
             for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
                 const char* look = appearance == ui::Appearance::dark ? "dark" : "light";
-                ui::Environment env = environmentFor(ctx, family, appearance, !o.noBackground);
-                ui::Layout layout = toolkit.layoutWidget(row.buildTopView(ctx, entry, env), env);
+                WidgetEnvironment env = environmentFor(ctx, family, appearance, !o.noBackground);
+                WidgetLayout layout = layoutWidget(toolkit, row.buildTopView(ctx, entry, env), env);
                 std::string base = std::string(row.kind) + "-" + std::string(toString(family)) + "-" + look;
                 writeOutputFile(dir / (base + ".png"), ui::encodePng(toolkit.rasterize(layout, o.scale)));
                 writeOutputFile(dir / (base + ".json"), dumpJson(treeJson(row, layout)));

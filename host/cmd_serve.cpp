@@ -1,7 +1,10 @@
 // sysvane serve: the widget host, until SIGINT or SIGTERM.
 #include <malloc.h>
+#include <sys/stat.h>
 
+#include <array>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <asio/executor_work_guard.hpp>
@@ -29,22 +32,23 @@ struct ServeOptions {
 };
 
 // Size and modification time of the shared suite's files: a write by another
-// process (the main application, `sysvane settings`) changes it.
-std::string sharedSuiteStamp(const std::filesystem::path& dataDir) {
-    platform::SqlitePreferences store(dataDir);
-    auto file = store.domainFile(appGroupIdentifier());
-    std::string stamp;
-    for (const auto& f : {file, std::filesystem::path(file.string() + "-wal")}) {
-        std::error_code ec;
-        auto size = std::filesystem::file_size(f, ec);
-        if (ec) {
-            stamp += "-;";
-            continue;
+// process (the main application, `sysvane settings`) changes it. Asked at every
+// picture request, so the names are made once and each file costs one stat.
+std::function<std::string()> sharedSuiteStamp(const std::filesystem::path& dataDir) {
+    const std::string file = platform::SqlitePreferences(dataDir).domainFile(appGroupIdentifier()).string();
+    return [files = std::array<std::string, 2>{file, file + "-wal"}] {
+        std::string stamp;
+        for (const auto& f : files) {
+            struct stat st {};
+            if (::stat(f.c_str(), &st) != 0) {
+                stamp += "-;";
+                continue;
+            }
+            stamp += std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                     std::to_string(st.st_mtim.tv_nsec) + ";";
         }
-        auto time = std::filesystem::last_write_time(f, ec);
-        stamp += std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count()) + ";";
-    }
-    return stamp;
+        return stamp;
+    };
 }
 
 // The host runs all day: after it has started, and again once drawing for a
@@ -107,7 +111,7 @@ void serve(Session& session, const ServeOptions& o) {
     platform::SessionBusNotifier notifier;
     NotificationHost notifications(session.context(), dataDir, clock, events, notifier);
     HostService host(session.context(), sessionServices(session), io, clock, events,
-                     {dataDir, [dataDir] { return sharedSuiteStamp(dataDir); },
+                     {dataDir, sharedSuiteStamp(dataDir),
                       [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); },
                       [&notifications] { return notifications.service(); }});
     ApiOptions api;

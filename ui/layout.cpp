@@ -31,24 +31,6 @@ std::vector<const LayoutNode*> Layout::find(Kind kind) const {
     return out;
 }
 
-Size widgetSize(WidgetFamily family) {
-    switch (family) {
-        case WidgetFamily::systemSmall: return {158, 158};
-        case WidgetFamily::systemMedium: return {338, 158};
-        case WidgetFamily::systemLarge: return {338, 354};
-        case WidgetFamily::systemExtraLarge: return {715.5, 342};
-        case WidgetFamily::accessoryCircular: return {72, 72};
-        case WidgetFamily::accessoryRectangular: return {160, 72};
-        case WidgetFamily::accessoryInline: return {234, 26};
-    }
-    return {158, 158};
-}
-
-EdgeInsets contentMargins(WidgetFamily family) {
-    if (isAccessory(family)) return {};
-    return {16, 16, 16, 16};
-}
-
 namespace {
 
 constexpr double kShapeIdeal = 10;        // a shape's ideal size on an axis with no proposal
@@ -103,9 +85,9 @@ public:
         ln.parentAxis = parentAxis;
         ln.parent = parent;
         if (const auto* patch = std::get_if<StylePatch>(&node.props)) applyPatch(ln.style, *patch);
-        if (node.kind == Kind::containerBackground && !out_.containerBackground)
-            out_.containerBackground = std::get<ContainerBackgroundProps>(node.props).color;
-        if (node.kind == Kind::widgetURL && !out_.widgetURL) out_.widgetURL = std::get<UrlProps>(node.props).url;
+        if (node.kind == Kind::canvasBackground && !out_.canvasBackground)
+            out_.canvasBackground = std::get<CanvasBackgroundProps>(node.props).color;
+        if (node.kind == Kind::canvasLink && !out_.canvasLink) out_.canvasLink = std::get<UrlProps>(node.props).url;
         out_.nodes.push_back(std::move(ln));
         memo_.emplace_back();
 
@@ -195,8 +177,8 @@ private:
             case Kind::zstack: return Axis::none;
             // Modifiers are transparent: a spacer with padding still belongs to the stack.
             case Kind::frame: case Kind::flexFrame: case Kind::padding: case Kind::offset: case Kind::style:
-            case Kind::clip: case Kind::rotation: case Kind::layoutPriority: case Kind::widgetURL:
-            case Kind::containerBackground: case Kind::animation: case Kind::link: case Kind::button:
+            case Kind::clip: case Kind::rotation: case Kind::layoutPriority: case Kind::canvasLink:
+            case Kind::canvasBackground: case Kind::animation: case Kind::link: case Kind::button:
                 return parentAxis;
             default: return Axis::none;
         }
@@ -636,13 +618,6 @@ Layout layoutView(const View& view, const Environment& env, Size canvas, EdgeIns
     return out;
 }
 
-Layout layoutWidget(const View& view, const Environment& env, TextMeasurer& measurer) {
-    Layout out = layoutView(view, env, widgetSize(env.family), contentMargins(env.family), measurer);
-    // Accessory families and hosts that remove the background draw none.
-    out.drawsContainerBackground = !isAccessory(env.family) && env.showsWidgetBackground;
-    return out;
-}
-
 // ---- Hit regions -------------------------------------------------------------
 
 std::vector<HitRegion> hitRegions(const Layout& layout) {
@@ -656,8 +631,8 @@ std::vector<HitRegion> hitRegions(const Layout& layout) {
     }
     // Later nodes draw over earlier ones, so they are hit first.
     std::reverse(regions.begin(), regions.end());
-    if (layout.widgetURL)
-        regions.push_back({HitRegion::Type::widget, {0, 0, layout.canvas.width, layout.canvas.height}, *layout.widgetURL});
+    if (layout.canvasLink)
+        regions.push_back({HitRegion::Type::canvas, {0, 0, layout.canvas.width, layout.canvas.height}, *layout.canvasLink});
     return regions;
 }
 

@@ -71,33 +71,28 @@ struct Layout {
     Environment environment;
     Size canvas;
     EdgeInsets margins;
-    bool drawsContainerBackground = false;
-    std::optional<Color> containerBackground;
-    std::optional<std::string> widgetURL;
+    // The caller decides whether the canvas background is drawn (a host may draw its own).
+    bool drawsCanvasBackground = false;
+    std::optional<Color> canvasBackground;
+    std::optional<std::string> canvasLink;
 
     const LayoutNode& root() const { return nodes.front(); }
     // Nodes of a kind in tree order, for tests and tools.
     std::vector<const LayoutNode*> find(Kind kind) const;
 };
 
-// Family canvas sizes (phone, and the tablet canvas for the extra-large family) and content margins.
-Size widgetSize(WidgetFamily family);
-EdgeInsets contentMargins(WidgetFamily family);
-
 // Lays `view` out on a canvas: proposed the canvas minus the margins, centred in it.
 Layout layoutView(const View& view, const Environment& env, Size canvas, EdgeInsets margins,
                   TextMeasurer& measurer);
-// The same on the family's canvas, with its margins and background rules.
-Layout layoutWidget(const View& view, const Environment& env, TextMeasurer& measurer);
 
-// A tap target: a link or an intent, topmost first; the widget URL last, covering the canvas.
+// A tap target: a link or an intent, topmost first; the canvas link last, covering the canvas.
 struct HitRegion {
-    enum class Type { link, intent, widget } type = Type::link;
+    enum class Type { link, intent, canvas } type = Type::link;
     Rect rect;
     std::string target;
 };
 std::vector<HitRegion> hitRegions(const Layout& layout);
-// The region a tap at `p` lands in: the topmost containing it, else the widget URL.
+// The region a tap at `p` lands in: the topmost containing it, else the canvas link.
 std::optional<HitRegion> hitTest(const std::vector<HitRegion>& regions, Point p);
 
 // Line width of the built-in circular capacity gauge of a given diameter.

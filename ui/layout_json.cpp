@@ -158,8 +158,8 @@ private:
             case Kind::divider: j["fill"] = hex(system_colors::separator()); break;
             case Kind::link: j["url"] = std::get<LinkProps>(node.props).url; break;
             case Kind::button: j["intent"] = std::get<ButtonProps>(node.props).intent; break;
-            case Kind::widgetURL: j["url"] = std::get<UrlProps>(node.props).url; break;
-            case Kind::containerBackground: j["fill"] = hex(std::get<ContainerBackgroundProps>(node.props).color); break;
+            case Kind::canvasLink: j["url"] = std::get<UrlProps>(node.props).url; break;
+            case Kind::canvasBackground: j["fill"] = hex(std::get<CanvasBackgroundProps>(node.props).color); break;
             case Kind::rotation: j["radians"] = std::get<RotationProps>(node.props).radians; break;
             case Kind::offset: {
                 const auto& o = std::get<OffsetProps>(node.props);
@@ -190,13 +190,11 @@ private:
 
 nlohmann::ordered_json layoutToJson(const Layout& layout) {
     Json j;
-    j["family"] = name(layout.environment.family);
     j["appearance"] = layout.environment.appearance == Appearance::dark ? "dark" : "light";
-    j["showsWidgetBackground"] = layout.environment.showsWidgetBackground;
     j["canvas"] = Json::array({round2(layout.canvas.width), round2(layout.canvas.height)});
-    if (layout.drawsContainerBackground && layout.containerBackground)
-        j["background"] = toHex(layout.containerBackground->resolve(layout.environment.appearance));
-    if (layout.widgetURL) j["widgetURL"] = *layout.widgetURL;
+    if (layout.drawsCanvasBackground && layout.canvasBackground)
+        j["background"] = toHex(layout.canvasBackground->resolve(layout.environment.appearance));
+    if (layout.canvasLink) j["canvasLink"] = *layout.canvasLink;
     if (layout.nodes.empty()) {
         j["root"] = nullptr;
         return j;

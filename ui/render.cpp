@@ -107,9 +107,9 @@ public:
         : cr_(cr), layout_(layout), text_(text), appearance_(layout.environment.appearance) {}
 
     void paintAll() {
-        if (layout_.drawsContainerBackground && layout_.containerBackground) {
+        if (layout_.drawsCanvasBackground && layout_.canvasBackground) {
             SavedState state(cr_);
-            setColor(cr_, *layout_.containerBackground, appearance_);
+            setColor(cr_, *layout_.canvasBackground, appearance_);
             cairo_rectangle(cr_, 0, 0, layout_.canvas.width, layout_.canvas.height);
             cairo_fill(cr_);
         }
@@ -310,11 +310,6 @@ Toolkit::Toolkit(const std::filesystem::path& resourceDir) : Toolkit(SymbolTable
 Toolkit::~Toolkit() = default;
 
 const SymbolTable& Toolkit::symbols() const { return impl_->text.symbols(); }
-
-Layout Toolkit::layoutWidget(const View& view, const Environment& env) {
-    std::lock_guard lock(impl_->mutex);
-    return ui::layoutWidget(view, env, impl_->text);
-}
 
 Layout Toolkit::layout(const View& view, const Environment& env, Size canvas, EdgeInsets margins) {
     std::lock_guard lock(impl_->mutex);

@@ -32,7 +32,6 @@ public:
     Toolkit(const Toolkit&) = delete;
     Toolkit& operator=(const Toolkit&) = delete;
 
-    Layout layoutWidget(const View& view, const Environment& env);
     Layout layout(const View& view, const Environment& env, Size canvas, EdgeInsets margins = {});
 
     Bitmap rasterize(const Layout& layout, double scale);

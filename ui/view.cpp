@@ -48,32 +48,13 @@ const char* name(Weight weight) {
     return names[static_cast<int>(weight)];
 }
 
-namespace {
-constexpr const char* kFamilyNames[] = {"systemSmall",       "systemMedium",         "systemLarge",
-                                        "systemExtraLarge",  "accessoryCircular",    "accessoryRectangular",
-                                        "accessoryInline"};
-}
-
-const char* name(WidgetFamily family) { return kFamilyNames[static_cast<int>(family)]; }
-
-std::optional<WidgetFamily> widgetFamilyNamed(std::string_view wanted) {
-    for (int i = 0; i < 7; ++i)
-        if (wanted == kFamilyNames[i]) return static_cast<WidgetFamily>(i);
-    return std::nullopt;
-}
-
-bool isAccessory(WidgetFamily family) {
-    return family == WidgetFamily::accessoryCircular || family == WidgetFamily::accessoryRectangular ||
-           family == WidgetFamily::accessoryInline;
-}
-
 const char* name(Kind kind) {
     static const char* const names[] = {
         "empty",     "vstack",     "hstack",     "zstack",  "spacer",      "text",           "image",
         "color",     "shape",      "gauge",      "progress", "divider",    "barChart",       "barMark",
         "label",     "link",       "button",     "geometryReader",
         "frame",     "flexFrame",  "padding",    "offset",  "background",  "overlay",        "style",
-        "clip",      "rotation",   "layoutPriority", "fixedSize", "widgetURL", "containerBackground", "animation",
+        "clip",      "rotation",   "layoutPriority", "fixedSize", "canvasLink", "canvasBackground", "animation",
     };
     return names[static_cast<int>(kind)];
 }
@@ -204,9 +185,9 @@ View View::animationsDisabled() const {
     return patch(*this, p);
 }
 
-View View::widgetURL(std::string url) const { return wrap(*this, Kind::widgetURL, UrlProps{std::move(url)}); }
-View View::containerBackground(const Color& c) const {
-    return wrap(*this, Kind::containerBackground, ContainerBackgroundProps{c});
+View View::canvasLink(std::string url) const { return wrap(*this, Kind::canvasLink, UrlProps{std::move(url)}); }
+View View::canvasBackground(const Color& c) const {
+    return wrap(*this, Kind::canvasBackground, CanvasBackgroundProps{c});
 }
 
 View View::resizable() const {

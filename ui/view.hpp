@@ -76,19 +76,10 @@ struct Animation {
     static Animation linear(double seconds) { return {Curve::linear, seconds}; }
 };
 
-// ---- Host environment ------------------------------------------------------
+// ---- Environment -----------------------------------------------------------
 
-enum class WidgetFamily : std::uint8_t {
-    systemSmall, systemMedium, systemLarge, systemExtraLarge, accessoryCircular, accessoryRectangular, accessoryInline,
-};
-const char* name(WidgetFamily family);
-std::optional<WidgetFamily> widgetFamilyNamed(std::string_view name);
-bool isAccessory(WidgetFamily family);
-
-// What the host tells the views it renders.
+// What the caller tells the views it renders.
 struct Environment {
-    WidgetFamily family = WidgetFamily::systemSmall;
-    bool showsWidgetBackground = true;
     Appearance appearance = Appearance::light;
     double displayScale = 3;
     std::string locale = "en_US";
@@ -104,7 +95,7 @@ enum class Kind : std::uint8_t {
     label, link, button, geometryReader,
     // Modifiers: one child, the view they modify (background and overlay add the decoration as a second child).
     frame, flexFrame, padding, offset, background, overlay, style, clip, rotation, layoutPriority, fixedSize,
-    widgetURL, containerBackground, animation,
+    canvasLink, canvasBackground, animation,
 };
 const char* name(Kind kind);
 
@@ -209,13 +200,13 @@ struct ClipProps { ShapeGeometry shape; };
 struct RotationProps { double radians = 0; };
 struct PriorityProps { double priority = 0; };
 struct UrlProps { std::string url; };
-struct ContainerBackgroundProps { Color color; };
+struct CanvasBackgroundProps { Color color; };
 struct AnimationProps { Animation animation; std::string value; };
 
 using Props = std::variant<std::monostate, StackProps, SpacerProps, TextProps, ImageProps, ShapeProps, GaugeProps,
                            ProgressProps, BarChartProps, BarMarkProps, LinkProps, ButtonProps, GeometryReaderProps,
                            FrameProps, FlexFrameProps, EdgeInsets, OffsetProps, DecorationProps, StylePatch, ClipProps,
-                           RotationProps, PriorityProps, UrlProps, ContainerBackgroundProps, AnimationProps>;
+                           RotationProps, PriorityProps, UrlProps, CanvasBackgroundProps, AnimationProps>;
 
 class View {
 public:
@@ -255,9 +246,11 @@ public:
     View animation(Animation animation, std::string value) const;
     View animationsDisabled() const;
 
-    // Widget chrome.
-    View widgetURL(std::string url) const;
-    View containerBackground(const Color& color) const;
+    // The canvas: the link a tap outside every inner target opens, and the
+    // colour under the whole canvas (drawn when the layout says so). The first
+    // of each, in tree order, counts.
+    View canvasLink(std::string url) const;
+    View canvasBackground(const Color& color) const;
 
     // Changes that apply to the view itself (an image or a shape); others pass through unchanged.
     View resizable() const;

@@ -6,12 +6,13 @@
 
 #include "context.hpp"
 #include "entry/catalogue.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "ui/layout.hpp"
 
 namespace sysvane::host {
 
-ui::Environment widgetEnvironment(Context& ctx, WidgetFamily family, ui::Appearance appearance, bool showsBackground);
+WidgetEnvironment widgetEnvironment(Context& ctx, WidgetFamily family, ui::Appearance appearance, bool showsBackground);
 // The tree, the widget URL (null when none) and the tap targets, topmost first.
-nlohmann::ordered_json layoutTreeJson(const WidgetRow& row, const ui::Layout& layout);
+nlohmann::ordered_json layoutTreeJson(const WidgetRow& row, const WidgetLayout& layout);
 
 }  // namespace sysvane::host

@@ -396,7 +396,7 @@ void storeVariant(Cache& cache, const std::string& id, const std::string& basis,
 
 }  // namespace
 
-std::pair<std::shared_ptr<const ui::Layout>, std::string> HostService::layoutFor(const std::string& id,
+std::pair<std::shared_ptr<const WidgetLayout>, std::string> HostService::layoutFor(const std::string& id,
                                                                                  ui::Appearance appearance,
                                                                                  bool background) {
     Placement placement;
@@ -415,12 +415,12 @@ std::pair<std::shared_ptr<const ui::Layout>, std::string> HostService::layoutFor
     std::string key = std::string(appearance == ui::Appearance::dark ? "dark" : "light") + (background ? "|bg" : "|nobg");
     {
         std::lock_guard lock(cacheMutex_);
-        if (auto hit = findVariant<std::shared_ptr<const ui::Layout>>(layouts_, id, basis, key)) return {hit, basis};
+        if (auto hit = findVariant<std::shared_ptr<const WidgetLayout>>(layouts_, id, basis, key)) return {hit, basis};
     }
     const WidgetRow* row = findWidget(placement.kind);
     if (!row) throw HostError(404, "unknown widget kind '" + placement.kind + "'");
-    ui::Environment env = widgetEnvironment(ctx_, *widgetFamilyFrom(placement.family), appearance, background);
-    auto layout = std::make_shared<const ui::Layout>(toolkit_.layoutWidget(row->buildTopView(ctx_, *entry, env), env));
+    WidgetEnvironment env = widgetEnvironment(ctx_, *widgetFamilyFrom(placement.family), appearance, background);
+    auto layout = std::make_shared<const WidgetLayout>(layoutWidget(toolkit_, row->buildTopView(ctx_, *entry, env), env));
     std::lock_guard lock(cacheMutex_);
     storeVariant(layouts_, id, basis, key, layout);
     return {layout, basis};

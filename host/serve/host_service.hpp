@@ -25,6 +25,7 @@
 #include "context.hpp"
 #include "platform/intents.hpp"
 #include "platform/widget_host.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "serve/clock.hpp"
 #include "serve/events.hpp"
 #include "serve/placements.hpp"
@@ -137,7 +138,7 @@ private:
     void announcePictures(const nlohmann::ordered_json& ids);
     void applyPlacements(const std::vector<Placement>& list);
     // The placement's laid-out view and the basis its pictures are cached under.
-    std::pair<std::shared_ptr<const ui::Layout>, std::string> layoutFor(const std::string& id, ui::Appearance appearance,
+    std::pair<std::shared_ptr<const WidgetLayout>, std::string> layoutFor(const std::string& id, ui::Appearance appearance,
                                                                          bool background);
     void startIntent(std::shared_ptr<platform::AppIntent> intent, const std::string& source, bool reloadAfter);
     asio::awaitable<void> performIntent(std::shared_ptr<platform::AppIntent> intent, std::string source, bool reloadAfter,
@@ -170,7 +171,7 @@ private:
     std::thread worker_;
 
     std::mutex cacheMutex_;
-    std::map<std::string, Variants<std::shared_ptr<const ui::Layout>>> layouts_;
+    std::map<std::string, Variants<std::shared_ptr<const WidgetLayout>>> layouts_;
     std::map<std::string, Variants<std::shared_ptr<const std::string>>> pictures_;
     std::atomic<std::size_t> draws_{0};
     std::atomic<std::size_t> carriedOver_{0};

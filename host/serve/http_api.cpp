@@ -238,8 +238,12 @@ void HttpApi::routes() {
     s.set_payload_max_length(options_.maxBodyBytes);
     s.set_read_timeout(5, 0);
     s.set_write_timeout(5, 0);
+    // One request per connection: while a kept-alive connection waits for its
+    // next request, the HTTP library wakes every 10 ms to look at it, which
+    // would cost a viewer's host more than drawing. A new loopback connection
+    // per request is cheap; the event stream holds its own.
     s.set_keep_alive_timeout(5);
-    s.set_keep_alive_max_count(100);
+    s.set_keep_alive_max_count(1);
 
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;

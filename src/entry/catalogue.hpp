@@ -8,6 +8,7 @@
 
 #include "context.hpp"
 #include "liveactivity/activity_render.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "timeline/widget_kind.hpp"
 #include "timeline/provider.hpp"
 #include "ui/view.hpp"
@@ -22,7 +23,7 @@ struct NamePiece {
 
 // Turns one entry into the widget's top view; the family and the background
 // flag come from the host's environment.
-using ContentBuilder = ui::View (*)(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment);
+using ContentBuilder = ui::View (*)(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment);
 
 // One row of the widget table, in bundle order.
 struct WidgetRow {
@@ -36,7 +37,7 @@ struct WidgetRow {
     ContentBuilder content = nullptr;  // nothing yet: the widget draws an empty view
 
     bool hasView() const { return content != nullptr; }
-    ui::View buildTopView(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) const {
+    ui::View buildTopView(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment) const {
         return content ? content(ctx, entry, environment) : ui::View();
     }
 };

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/layout_json.hpp"
+#include "presentation/widget_chrome.hpp"
 
 namespace sysvane {
 
@@ -28,7 +28,7 @@ View expandedContent(const WEMemoryLiveActivity::ExpandedRegions& r, const std::
     wide.maxWidth = ui::kInfinity;
     View top = ui::hstack({r.leading.frame(80, std::nullopt), r.center.frame(wide), r.trailing.frame(80, std::nullopt)},
                           ui::VAlign::top, 0);
-    return ui::vstack({top, r.bottom}, ui::HAlign::center).widgetURL(tapTarget);
+    return widgetURL(ui::vstack({top, r.bottom}, ui::HAlign::center), tapTarget);
 }
 
 View contentOf(Context& ctx, const ActivityContentState& state, ActivityPresentation p, const std::string& tapTarget) {
@@ -75,7 +75,6 @@ ActivityRender renderActivity(Context& ctx, ui::Toolkit& toolkit, const Activity
     if (presentation == ActivityPresentation::lockScreen) out.backgroundTint = WEMemoryLiveActivity::backgroundTint(ctx);
 
     ui::Environment env;
-    env.family = ui::WidgetFamily::systemMedium;
     env.appearance = out.appearance;
     env.locale = ctx.text().locale();
 
@@ -115,18 +114,12 @@ nlohmann::ordered_json activityRenderJson(const ActivityRender& render) {
     j["keylineTint"] = hex(render.keylineTint);
     j["tapTarget"] = render.tapTarget;
     j["backgroundTint"] = render.backgroundTint ? nlohmann::ordered_json(hex(*render.backgroundTint)) : nullptr;
-    nlohmann::ordered_json tree = ui::layoutToJson(render.layout);
-    // The widget environment the layout carries means nothing for an activity.
-    tree.erase("family");
-    tree.erase("showsWidgetBackground");
+    nlohmann::ordered_json tree = chromeTreeJson(render.layout);
     for (auto& [key, value] : tree.items()) j[key] = std::move(value);
     nlohmann::ordered_json regions = nlohmann::ordered_json::array();
     for (const ui::HitRegion& r : ui::hitRegions(render.layout)) {
-        const char* type = r.type == ui::HitRegion::Type::link     ? "link"
-                           : r.type == ui::HitRegion::Type::intent ? "intent"
-                                                                   : "widget";
         regions.push_back(
-            {{"type", type}, {"rect", {r.rect.x, r.rect.y, r.rect.width, r.rect.height}}, {"target", r.target}});
+            {{"type", hitRegionTypeName(r.type)}, {"rect", {r.rect.x, r.rect.y, r.rect.width, r.rect.height}}, {"target", r.target}});
     }
     j["hitRegions"] = std::move(regions);
     return j;

@@ -6,6 +6,7 @@
 #include "platform/text/formatters.hpp"
 #include "presentation/view_support.hpp"
 #include "presentation/memory_views.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "settings/settings_keys.hpp"
 
 namespace sysvane {
@@ -103,15 +104,14 @@ View WEMemoryLiveActivity::lockScreen(Context& ctx, const ActivityContentState& 
     fill.maxWidth = ui::kInfinity;
     fill.minHeight = 0;
     fill.maxHeight = ui::kInfinity;
-    return ui::vstack({ui::spacer(), MediumMemoryView{state.RAMInfo, true, false}.body(ctx), ui::spacer()},
-                      ui::HAlign::center)
-        .frame(fill)
-        .widgetURL(tapTarget(ctx))
-        .padding();
+    View content = ui::vstack({ui::spacer(), MediumMemoryView{state.RAMInfo, true, false}.body(ctx), ui::spacer()},
+                              ui::HAlign::center)
+                       .frame(fill);
+    return widgetURL(content, tapTarget(ctx)).padding();
 }
 
 View WEMemoryLiveActivity::compactLeading(Context& ctx, const ActivityContentState&) {
-    return ui::symbol("memorychip").foreground(ctx.settings().iconsColor()).widgetURL(tapTarget(ctx));
+    return widgetURL(ui::symbol("memorychip").foreground(ctx.settings().iconsColor()), tapTarget(ctx));
 }
 
 View WEMemoryLiveActivity::minimal(Context& ctx, const ActivityContentState& state) {
@@ -119,9 +119,8 @@ View WEMemoryLiveActivity::minimal(Context& ctx, const ActivityContentState& sta
 }
 
 View WEMemoryLiveActivity::compactTrailing(Context& ctx, const ActivityContentState& state) {
-    return ui::text(usedPercentText(ctx, state.RAMInfo))
-        .foreground(ctx.settings().labelsColor())
-        .widgetURL(tapTarget(ctx));
+    return widgetURL(ui::text(usedPercentText(ctx, state.RAMInfo)).foreground(ctx.settings().labelsColor()),
+                     tapTarget(ctx));
 }
 
 WEMemoryLiveActivity::ExpandedRegions WEMemoryLiveActivity::expanded(Context& ctx, const ActivityContentState& state) {

@@ -142,15 +142,15 @@ View WEChartsView::large(Context& ctx) const {
 View WEChartsView::body(Context& ctx) const {
     View content;
     switch (widgetFamily) {
-        case ui::WidgetFamily::systemSmall: content = small(ctx); break;
-        case ui::WidgetFamily::systemMedium:
+        case WidgetFamily::systemSmall: content = small(ctx); break;
+        case WidgetFamily::systemMedium:
             // The stack sets the row below the button, so the two never share a point.
             content = ui::vstack({refreshButton(), chartsGaugeRow(ctx, entry)}, ui::HAlign::center, 4);
             break;
-        case ui::WidgetFamily::systemLarge: content = large(ctx); break;
+        case WidgetFamily::systemLarge: content = large(ctx); break;
         default: return View();
     }
-    return content.containerBackground(ctx.settings().backgroundColor());
+    return containerBackground(content, ctx.settings().backgroundColor());
 }
 
 // ---- Charts and date widget ------------------------------------------------------------------
@@ -209,21 +209,21 @@ View WEChartsAndDateView::extraLarge(Context& ctx) const {
 View WEChartsAndDateView::body(Context& ctx) const {
     View content;
     switch (widgetFamily) {
-        case ui::WidgetFamily::systemSmall: content = small(ctx); break;
-        case ui::WidgetFamily::systemMedium:
+        case WidgetFamily::systemSmall: content = small(ctx); break;
+        case WidgetFamily::systemMedium:
             content = ui::vstack({MediumDateView{entry.date, false}.body(ctx), ui::spacer(), chartsGaugeRow(ctx, entry)});
             break;
-        case ui::WidgetFamily::systemExtraLarge: content = extraLarge(ctx); break;
+        case WidgetFamily::systemExtraLarge: content = extraLarge(ctx); break;
         default: return View();
     }
-    return content.containerBackground(ctx.settings().backgroundColor());
+    return containerBackground(content, ctx.settings().backgroundColor());
 }
 
-View chartsWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) {
+View chartsWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment) {
     return WEChartsView{entry, environment.family, environment.showsWidgetBackground}.body(ctx);
 }
 
-View chartsAndDateWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) {
+View chartsAndDateWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment) {
     return WEChartsAndDateView{entry, environment.family, environment.showsWidgetBackground}.body(ctx);
 }
 

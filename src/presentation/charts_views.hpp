@@ -7,6 +7,7 @@
 
 #include "context.hpp"
 #include "timeline/entry.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "ui/view.hpp"
 
 namespace sysvane {
@@ -26,7 +27,7 @@ struct MediumDateView {
 
 struct WEChartsView {
     WETimelineEntry entry;
-    ui::WidgetFamily widgetFamily = ui::WidgetFamily::systemSmall;
+    WidgetFamily widgetFamily = WidgetFamily::systemSmall;
     bool showsWidgetBackground = true;
 
     ui::View body(Context& ctx) const;
@@ -38,7 +39,7 @@ private:
 
 struct WEChartsAndDateView {
     WETimelineEntry entry;
-    ui::WidgetFamily widgetFamily = ui::WidgetFamily::systemSmall;
+    WidgetFamily widgetFamily = WidgetFamily::systemSmall;
     bool showsWidgetBackground = true;
 
     ui::View body(Context& ctx) const;
@@ -52,7 +53,7 @@ private:
 ui::View chartsGaugeRow(Context& ctx, const WETimelineEntry& entry);
 
 // The catalogue's content builders.
-ui::View chartsWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment);
-ui::View chartsAndDateWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment);
+ui::View chartsWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment);
+ui::View chartsAndDateWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment);
 
 }  // namespace sysvane

@@ -136,25 +136,25 @@ View WECpuView::body(Context& ctx) const {
     View content;
     Color background = sc::clear();
     switch (widgetFamily) {
-        case ui::WidgetFamily::systemSmall:
+        case WidgetFamily::systemSmall:
             content = small(ctx).maxFrame();
             background = settings.backgroundColor();
             break;
-        case ui::WidgetFamily::systemMedium:
+        case WidgetFamily::systemMedium:
             content = ui::vstack({MediumCpuView{entry.CPUInfo, false}.body(ctx)}, ui::HAlign::center).maxFrame();
             background = settings.backgroundColor();
             break;
-        case ui::WidgetFamily::accessoryCircular:
+        case WidgetFamily::accessoryCircular:
             content = AccessoryCircularCpuView{entry.CPUInfo, 25, 25}.body(ctx);
             break;
         default:
             content = AccessoryRectangularCpuView{entry.CPUInfo}.body(ctx);
             break;
     }
-    return content.containerBackground(background).widgetURL(std::string(deepLink(DeepLinkAction::showCpu)));
+    return widgetURL(containerBackground(content, background), std::string(deepLink(DeepLinkAction::showCpu)));
 }
 
-View cpuWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) {
+View cpuWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment) {
     return WECpuView{entry, environment.family, environment.showsWidgetBackground}.body(ctx);
 }
 

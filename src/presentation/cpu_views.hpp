@@ -9,6 +9,7 @@
 #include "context.hpp"
 #include "metrics/records.hpp"
 #include "timeline/entry.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "ui/view.hpp"
 
 namespace sysvane {
@@ -45,7 +46,7 @@ struct MediumCpuView {
 
 struct WECpuView {
     WETimelineEntry entry;
-    ui::WidgetFamily widgetFamily = ui::WidgetFamily::systemSmall;
+    WidgetFamily widgetFamily = WidgetFamily::systemSmall;
     bool showsWidgetBackground = true;
 
     ui::View body(Context& ctx) const;
@@ -55,6 +56,6 @@ private:
 };
 
 // The catalogue's content builder of the processor widget.
-ui::View cpuWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment);
+ui::View cpuWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment);
 
 }  // namespace sysvane

@@ -70,13 +70,13 @@ View WEDeviceView::body(Context& ctx) const {
     const DeviceFacts f = DeviceFacts::of(ctx, entry);
     View content;
     switch (widgetFamily) {
-        case ui::WidgetFamily::systemSmall:
+        case WidgetFamily::systemSmall:
             content = ui::vstack({header(ctx), ui::spacer(),
                                   ui::hstack({f.osVersion.body(ctx, bg), f.thermalState.body(ctx, bg)}), ui::spacer(),
                                   ui::hstack({f.lastRestart.body(ctx, bg)})},
                                  ui::HAlign::leading);
             break;
-        case ui::WidgetFamily::systemMedium:
+        case WidgetFamily::systemMedium:
             content = ui::vstack({header(ctx), ui::spacer(),
                                   ui::hstack({f.osVersion.body(ctx, bg), f.thermalState.body(ctx, bg),
                                               f.headphones.body(ctx, bg), f.screenZoom.body(ctx, bg)}),
@@ -87,12 +87,11 @@ View WEDeviceView::body(Context& ctx) const {
             break;
         default: return View();  // the widget offers no other family
     }
-    return content.maxFrame()
-        .containerBackground(ctx.settings().backgroundColor())
-        .widgetURL(std::string(deepLink(DeepLinkAction::showDevice)));
+    return widgetURL(containerBackground(content.maxFrame(), ctx.settings().backgroundColor()),
+                     std::string(deepLink(DeepLinkAction::showDevice)));
 }
 
-View deviceWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) {
+View deviceWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment) {
     return WEDeviceView{entry, environment.family, environment.showsWidgetBackground}.body(ctx);
 }
 

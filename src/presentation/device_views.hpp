@@ -8,6 +8,7 @@
 
 #include "context.hpp"
 #include "timeline/entry.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "ui/view.hpp"
 
 namespace sysvane {
@@ -33,7 +34,7 @@ struct DeviceFacts {
 
 struct WEDeviceView {
     WETimelineEntry entry;
-    ui::WidgetFamily widgetFamily = ui::WidgetFamily::systemSmall;
+    WidgetFamily widgetFamily = WidgetFamily::systemSmall;
     bool showsWidgetBackground = true;
 
     ui::View body(Context& ctx) const;
@@ -43,6 +44,6 @@ private:
 };
 
 // The catalogue's content builder of the device widget.
-ui::View deviceWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment);
+ui::View deviceWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment);
 
 }  // namespace sysvane

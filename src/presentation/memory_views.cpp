@@ -175,27 +175,27 @@ View WEMemoryView::body(Context& ctx) const {
     View content;
     Color background = sc::clear();
     switch (widgetFamily) {
-        case ui::WidgetFamily::systemSmall:
+        case WidgetFamily::systemSmall:
             content = small(ctx).maxFrame();
             background = settings.backgroundColor();
             break;
-        case ui::WidgetFamily::systemMedium:
+        case WidgetFamily::systemMedium:
             content = ui::vstack({ui::spacer(), MediumMemoryView{entry.RAMInfo, false, false}.body(ctx), ui::spacer()},
                                  ui::HAlign::center)
                           .maxFrame();
             background = settings.backgroundColor();
             break;
-        case ui::WidgetFamily::accessoryCircular:
+        case WidgetFamily::accessoryCircular:
             content = AccessoryCircularMemoryView{entry.RAMInfo, 25, 20}.body(ctx);
             break;
         default:
             content = AccessoryRectangularMemoryView{entry.RAMInfo}.body(ctx);
             break;
     }
-    return content.containerBackground(background).widgetURL(std::string(memoryActionLink(ctx)));
+    return widgetURL(containerBackground(content, background), std::string(memoryActionLink(ctx)));
 }
 
-View memoryWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) {
+View memoryWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment) {
     return WEMemoryView{entry, environment.family, environment.showsWidgetBackground}.body(ctx);
 }
 

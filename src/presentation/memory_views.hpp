@@ -9,6 +9,7 @@
 #include "context.hpp"
 #include "metrics/records.hpp"
 #include "timeline/entry.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "ui/view.hpp"
 
 namespace sysvane {
@@ -57,7 +58,7 @@ struct MediumMemoryView {
 
 struct WEMemoryView {
     WETimelineEntry entry;
-    ui::WidgetFamily widgetFamily = ui::WidgetFamily::systemSmall;
+    WidgetFamily widgetFamily = WidgetFamily::systemSmall;
     bool showsWidgetBackground = true;
 
     ui::View body(Context& ctx) const;
@@ -67,6 +68,6 @@ private:
 };
 
 // The catalogue's content builder of the memory widget.
-ui::View memoryWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment);
+ui::View memoryWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment);
 
 }  // namespace sysvane

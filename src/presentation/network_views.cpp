@@ -146,15 +146,15 @@ View WENetworkView::medium(Context& ctx) const {
 View WENetworkView::body(Context& ctx) const {
     View content;
     switch (widgetFamily) {
-        case ui::WidgetFamily::systemSmall: content = small(ctx).maxFrame(); break;
-        case ui::WidgetFamily::systemMedium: content = medium(ctx).maxFrame(); break;
+        case WidgetFamily::systemSmall: content = small(ctx).maxFrame(); break;
+        case WidgetFamily::systemMedium: content = medium(ctx).maxFrame(); break;
         default: return View();  // the widget offers no other family
     }
-    return content.containerBackground(ctx.settings().backgroundColor())
-        .widgetURL(std::string(deepLink(DeepLinkAction::showNetwork)));
+    return widgetURL(containerBackground(content, ctx.settings().backgroundColor()),
+                     std::string(deepLink(DeepLinkAction::showNetwork)));
 }
 
-View networkWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) {
+View networkWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment) {
     return WENetworkView{entry, environment.family, environment.showsWidgetBackground}.body(ctx);
 }
 

@@ -11,6 +11,7 @@
 #include "context.hpp"
 #include "metrics/records.hpp"
 #include "timeline/entry.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "ui/view.hpp"
 
 namespace sysvane {
@@ -50,7 +51,7 @@ struct SmallNetworkView {
 
 struct WENetworkView {
     WETimelineEntry entry;
-    ui::WidgetFamily widgetFamily = ui::WidgetFamily::systemSmall;
+    WidgetFamily widgetFamily = WidgetFamily::systemSmall;
     bool showsWidgetBackground = true;
 
     ui::View body(Context& ctx) const;
@@ -61,6 +62,6 @@ private:
 };
 
 // The catalogue's content builder of the network widget.
-ui::View networkWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment);
+ui::View networkWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment);
 
 }  // namespace sysvane

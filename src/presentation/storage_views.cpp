@@ -152,27 +152,27 @@ View WEStorageView::body(Context& ctx) const {
     View content;
     Color background = sc::clear();
     switch (widgetFamily) {
-        case ui::WidgetFamily::systemSmall:
+        case WidgetFamily::systemSmall:
             content = small(ctx).maxFrame();
             background = settings.backgroundColor();
             break;
-        case ui::WidgetFamily::systemMedium:
+        case WidgetFamily::systemMedium:
             content = ui::vstack({ui::spacer(), MediumStorageView{entry.STORAGEInfo, false}.body(ctx), ui::spacer()},
                                  ui::HAlign::center)
                           .maxFrame();
             background = settings.backgroundColor();
             break;
-        case ui::WidgetFamily::accessoryCircular:
+        case WidgetFamily::accessoryCircular:
             content = AccessoryCircularStorageView{entry.STORAGEInfo, 25, 20}.body(ctx);
             break;
         default:
             content = AccessoryRectangularStorageView{entry.STORAGEInfo}.body(ctx);
             break;
     }
-    return content.containerBackground(background).widgetURL(std::string(deepLink(DeepLinkAction::showStorage)));
+    return widgetURL(containerBackground(content, background), std::string(deepLink(DeepLinkAction::showStorage)));
 }
 
-View storageWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment) {
+View storageWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment) {
     return WEStorageView{entry, environment.family, environment.showsWidgetBackground}.body(ctx);
 }
 

@@ -10,6 +10,7 @@
 #include "context.hpp"
 #include "metrics/records.hpp"
 #include "timeline/entry.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "ui/view.hpp"
 
 namespace sysvane {
@@ -48,7 +49,7 @@ struct MediumStorageView {
 
 struct WEStorageView {
     WETimelineEntry entry;
-    ui::WidgetFamily widgetFamily = ui::WidgetFamily::systemSmall;
+    WidgetFamily widgetFamily = WidgetFamily::systemSmall;
     bool showsWidgetBackground = true;
 
     ui::View body(Context& ctx) const;
@@ -58,6 +59,6 @@ private:
 };
 
 // The catalogue's content builder of the storage widget.
-ui::View storageWidgetContent(Context& ctx, const WETimelineEntry& entry, const ui::Environment& environment);
+ui::View storageWidgetContent(Context& ctx, const WETimelineEntry& entry, const WidgetEnvironment& environment);
 
 }  // namespace sysvane

@@ -15,7 +15,6 @@ namespace sysvane {
 namespace {
 
 using namespace sysvane::testing;
-using ui::WidgetFamily;
 
 constexpr std::int64_t GiB = 1024LL * 1024 * 1024;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -142,7 +141,7 @@ TEST(ChartsWidgets, EveryGaugeLinkIsReachedByATapAtItsCentre) {
         auto regions = ui::hitRegions(w.layout);
         std::size_t intents = 0;
         for (const auto& r : regions) {
-            EXPECT_NE(r.type, ui::HitRegion::Type::widget);  // no widget URL: a tap off every target opens nothing
+            EXPECT_NE(r.type, ui::HitRegion::Type::canvas);  // no widget URL: a tap off every target opens nothing
             if (r.type == ui::HitRegion::Type::intent) {
                 ++intents;
                 EXPECT_EQ(r.target, "UpdateWindgetUIIntent");
@@ -243,11 +242,11 @@ TEST(ChartsWidgets, MemoryGaugeFollowsTheThreeSettings) {
 TEST(ChartsWidgets, FamiliesTheyDoNotOfferRenderNothing) {
     FixtureWorld world;
     for (WidgetFamily f : {WidgetFamily::systemExtraLarge, WidgetFamily::accessoryCircular,
-                           WidgetFamily::accessoryRectangular, WidgetFamily::accessoryInline})
-        EXPECT_TRUE(build(*world.context, sampleEntry(), f, false).isEmpty()) << ui::name(f);
+                           WidgetFamily::accessoryRectangular})
+        EXPECT_TRUE(build(*world.context, sampleEntry(), f, false).isEmpty()) << toString(f);
     for (WidgetFamily f : {WidgetFamily::systemLarge, WidgetFamily::accessoryCircular,
-                           WidgetFamily::accessoryRectangular, WidgetFamily::accessoryInline})
-        EXPECT_TRUE(build(*world.context, sampleEntry(), f, true).isEmpty()) << ui::name(f);
+                           WidgetFamily::accessoryRectangular})
+        EXPECT_TRUE(build(*world.context, sampleEntry(), f, true).isEmpty()) << toString(f);
 }
 
 TEST(ChartsAndDateWidget, ExtraLargeFillsItsOwnCanvas) {

@@ -13,7 +13,6 @@ namespace sysvane {
 namespace {
 
 using namespace sysvane::testing;
-using ui::WidgetFamily;
 namespace sc = ui::system_colors;
 
 const WidgetFamily kFamilies[] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium,
@@ -55,7 +54,7 @@ TEST(CpuWidget, LoadIsTruncatedAndColouredByTheScaleInEveryFamily) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
         for (WidgetFamily family : kFamilies) {
-            SCOPED_TRACE(ui::name(family));
+            SCOPED_TRACE(toString(family));
             LaidOut w = render(*world.context, total(c.totalUsed), family);
             if (family != WidgetFamily::accessoryCircular) {
                 EXPECT_TRUE(hasText(w.root(), c.percent));
@@ -107,8 +106,8 @@ TEST(CpuWidget, SmallLayoutPiecesAndTheFontWithoutBackground) {
 TEST(CpuWidget, AccessoryFamiliesHaveAClearBackgroundAndTheirSizes) {
     testing::FixtureWorld world;
     LaidOut circular = render(*world.context, total(37.9), WidgetFamily::accessoryCircular);
-    ASSERT_TRUE(circular.layout.containerBackground);
-    EXPECT_EQ(*circular.layout.containerBackground, sc::clear());
+    ASSERT_TRUE(circular.layout.canvasBackground);
+    EXPECT_EQ(*circular.layout.canvasBackground, sc::clear());
     const Json* icon = all(circular.root(), "image").at(0);
     EXPECT_EQ((*icon)["symbol"], "cpu");
     EXPECT_EQ((*icon)["rect"][2], 25);
@@ -116,7 +115,7 @@ TEST(CpuWidget, AccessoryFamiliesHaveAClearBackgroundAndTheirSizes) {
     EXPECT_EQ((*icon)["tint"], "#000000FF");  // the icons colour
 
     LaidOut rect = render(*world.context, total(37.9), WidgetFamily::accessoryRectangular);
-    EXPECT_EQ(*rect.layout.containerBackground, sc::clear());
+    EXPECT_EQ(*rect.layout.canvasBackground, sc::clear());
     EXPECT_TRUE(hasText(rect.root(), "CPU in use:"));
     EXPECT_TRUE(hasText(rect.root(), "CPU"));  // the badge's title
     EXPECT_EQ(all(rect.root(), "image").at(0)->at("rect")[3], 10);
@@ -184,7 +183,7 @@ TEST(CpuWidget, AStoredChartsColourReplacesEveryFillAndTheGaugeTint) {
 
     putChartsColor(world, ui::Color::rgb255(0x12, 0x34, 0x56));
     for (WidgetFamily family : kFamilies) {
-        SCOPED_TRACE(ui::name(family));
+        SCOPED_TRACE(toString(family));
         LaidOut w = render(*world.context, cpu, family);
         auto bars = all(w.root(), "progress");
         auto gauges = all(w.root(), "gauge");
@@ -215,15 +214,15 @@ TEST(CpuWidget, LabelsIconsAndBackgroundColoursComeFromTheSettings) {
 TEST(CpuWidget, EveryFamilyOpensTheProcessorScreen) {
     testing::FixtureWorld world;
     for (WidgetFamily family : kFamilies) {
-        SCOPED_TRACE(ui::name(family));
+        SCOPED_TRACE(toString(family));
         LaidOut w = render(*world.context, total(37.9), family);
         EXPECT_EQ(w.tree["widgetURL"], "sysvane://action?showCpu");
         auto hit = ui::hitTest(ui::hitRegions(w.layout), {w.layout.canvas.width / 2, w.layout.canvas.height - 2});
         ASSERT_TRUE(hit);
-        EXPECT_EQ(hit->type, ui::HitRegion::Type::widget);
+        EXPECT_EQ(hit->type, ui::HitRegion::Type::canvas);
         EXPECT_EQ(hit->target, "sysvane://action?showCpu");
         bool system = family == WidgetFamily::systemSmall || family == WidgetFamily::systemMedium;
-        EXPECT_EQ(*w.layout.containerBackground == sc::clear(), !system);
+        EXPECT_EQ(*w.layout.canvasBackground == sc::clear(), !system);
     }
 }
 
@@ -234,7 +233,7 @@ TEST(CpuWidget, ANonFiniteLoadShowsThePlaceholderAndAnEmptyBar) {
     for (double bad : {kNaN, kInf, -kInf}) {
         CPUInfo cpu{5, 10, 85, 0, bad};
         for (WidgetFamily family : kFamilies) {
-            SCOPED_TRACE(std::to_string(bad) + " " + ui::name(family));
+            SCOPED_TRACE(std::to_string(bad) + " " + std::string(toString(family)));
             LaidOut w = render(*world.context, cpu, family);
             for (const std::string& t : texts(w.root()))
                 EXPECT_TRUE(t.find("nan") == std::string::npos && t.find("inf") == std::string::npos) << t;
@@ -295,7 +294,7 @@ TEST(CpuWidget, EachFamilyPaintsTheLoadInItsColour) {
     const ui::Rgba orange = ui::Color::fromHex("FE9226")->resolve(ui::Appearance::light);
     for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
         for (WidgetFamily family : kFamilies) {
-            SCOPED_TRACE(std::string(ui::name(family)) + (appearance == ui::Appearance::dark ? " dark" : " light"));
+            SCOPED_TRACE(std::string(toString(family)) + (appearance == ui::Appearance::dark ? " dark" : " light"));
             LaidOut w = render(*world.context, total(68.0), family, true, appearance);
             ui::Bitmap b = toolkit().rasterize(w.layout, 2);
             bool bar = family == WidgetFamily::systemSmall || family == WidgetFamily::accessoryRectangular;
@@ -316,9 +315,9 @@ TEST(CpuWidget, AFreshEntryFromTheCountersDrawsTheLoad) {
     const WidgetRow* row = findWidget("WE_CPU");
     ASSERT_TRUE(row && row->hasView());
     WETimelineEntry entry = makeTimelineEntry(*world.context, row->dataWidgetToLoad, false);
-    ui::Environment env;
+    WidgetEnvironment env;
     env.family = WidgetFamily::systemMedium;
-    Json medium = ui::layoutToJson(toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env));
+    Json medium = widgetTreeJson(layoutWidget(toolkit(), row->buildTopView(*world.context, entry, env), env));
     for (const char* value : {"40%", "30.00%", "10.00%", "60.00%"}) EXPECT_TRUE(hasText(medium["root"], value)) << value;
     EXPECT_EQ(medium["widgetURL"], "sysvane://action?showCpu");
     CpuStatus::reset();

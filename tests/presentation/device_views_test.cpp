@@ -16,7 +16,6 @@ namespace {
 
 using namespace testing;
 using Widget = testing::LaidOut;
-using ui::WidgetFamily;
 namespace sc = ui::system_colors;
 
 const char* const kOrange = "#FE9226FF";
@@ -105,7 +104,7 @@ TEST(DeviceWidget, TheThermalColourGivesWayToAStoredLabelsColour) {
     putShared(world, keys::widgetLabelsColor, *keyed_archive::encode(ui::Color::rgb255(0xAA, 0, 0)));
     for (WidgetFamily family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {
         Widget w = render(*world.context, deviceEntry(), family);
-        EXPECT_EQ((*textNode(w.root(), "Serious"))["color"], "#AA0000FF") << ui::name(family);
+        EXPECT_EQ((*textNode(w.root(), "Serious"))["color"], "#AA0000FF") << toString(family);
         EXPECT_EQ((*textNode(w.root(), "iOS 17.2"))["color"], "#AA0000FF");
         EXPECT_EQ((*textNode(w.root(), "OS version"))["color"], "#AA0000FF");  // muted labels follow it too
     }
@@ -137,9 +136,8 @@ TEST(DeviceWidget, TheHeaderShowsTheDeviceSymbolOfTheModel) {
 
 TEST(DeviceWidget, OnlySmallAndMediumDrawAnythingAndBothOpenTheDeviceScreen) {
     testing::FixtureWorld world;
-    for (WidgetFamily family : {WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular,
-                                WidgetFamily::accessoryInline, WidgetFamily::systemLarge, WidgetFamily::systemExtraLarge}) {
-        EXPECT_TRUE((WEDeviceView{deviceEntry(), family, true}.body(*world.context).isEmpty())) << ui::name(family);
+    for (WidgetFamily family : {WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular, WidgetFamily::systemLarge, WidgetFamily::systemExtraLarge}) {
+        EXPECT_TRUE((WEDeviceView{deviceEntry(), family, true}.body(*world.context).isEmpty())) << toString(family);
     }
     for (WidgetFamily family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {
         Widget w = render(*world.context, deviceEntry(), family);
@@ -159,10 +157,10 @@ TEST(DeviceWidget, ADesktopEntryReadsAsTheDesktop) {
     const WidgetRow* row = findWidget("WE_DEVICE");
     ASSERT_TRUE(row && row->hasView());
     WETimelineEntry entry = makeTimelineEntry(*world.context, row->dataWidgetToLoad, false);
-    ui::Environment env;
+    WidgetEnvironment env;
     env.family = WidgetFamily::systemMedium;
-    ui::Layout l = toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env);
-    Json j = ui::layoutToJson(l);
+    WidgetLayout l = layoutWidget(toolkit(), row->buildTopView(*world.context, entry, env), env);
+    Json j = widgetTreeJson(l);
     for (const char* text : {"Debian 12", "2d 19h 55m", "3/1/26, 2:05\u202FPM", "No"})
         EXPECT_TRUE(hasText(j["root"], text)) << text;
     // The whole system name and version fit: neither cut nor shrunk past its minimum.

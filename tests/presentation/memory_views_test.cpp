@@ -16,7 +16,6 @@ namespace sysvane {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using ui::WidgetFamily;
 namespace sc = ui::system_colors;
 
 constexpr std::int64_t GiB = 1024LL * 1024 * 1024;
@@ -38,7 +37,7 @@ RAMInfo breakdown(std::int64_t used, std::int64_t total) {
 }
 
 struct Widget {
-    ui::Layout layout;
+    WidgetLayout layout;
     Json tree;
 };
 
@@ -46,12 +45,12 @@ Widget render(Context& ctx, const RAMInfo& ram, WidgetFamily family, bool backgr
               ui::Appearance appearance = ui::Appearance::light) {
     WETimelineEntry entry;
     entry.RAMInfo = ram;
-    ui::Environment env;
+    WidgetEnvironment env;
     env.family = family;
     env.showsWidgetBackground = background;
     env.appearance = appearance;
-    ui::Layout layout = toolkit().layoutWidget(WEMemoryView{entry, family, background}.body(ctx), env);
-    Json tree = ui::layoutToJson(layout);
+    WidgetLayout layout = layoutWidget(toolkit(), WEMemoryView{entry, family, background}.body(ctx), env);
+    Json tree = widgetTreeJson(layout);
     return {std::move(layout), std::move(tree)};
 }
 
@@ -163,8 +162,8 @@ TEST(MemoryWidget, AccessoryFamiliesHaveAClearBackgroundAndTheirIconSizes) {
     testing::FixtureWorld world;
     Widget circular = render(*world.context, breakdown(GiB, 4 * GiB), WidgetFamily::accessoryCircular);
     EXPECT_FALSE(circular.tree.contains("background"));
-    ASSERT_TRUE(circular.layout.containerBackground);
-    EXPECT_EQ(*circular.layout.containerBackground, sc::clear());
+    ASSERT_TRUE(circular.layout.canvasBackground);
+    EXPECT_EQ(*circular.layout.canvasBackground, sc::clear());
     const Json* icon = all(circular.tree["root"], "image").at(0);
     EXPECT_EQ((*icon)["symbol"], "memorychip");
     EXPECT_EQ((*icon)["rect"][2], 25);
@@ -172,7 +171,7 @@ TEST(MemoryWidget, AccessoryFamiliesHaveAClearBackgroundAndTheirIconSizes) {
     EXPECT_EQ((*icon)["tint"], "#000000FF");  // the icons colour
 
     Widget rect = render(*world.context, breakdown(GiB, 4 * GiB), WidgetFamily::accessoryRectangular);
-    EXPECT_EQ(*rect.layout.containerBackground, sc::clear());
+    EXPECT_EQ(*rect.layout.canvasBackground, sc::clear());
     EXPECT_EQ(all(rect.tree["root"], "progress").at(0)->at("rect")[3], 8);
     EXPECT_TRUE(hasText(rect.tree["root"], "Memory"));  // the badge's title
     // Aligned to the top of the canvas.
@@ -268,7 +267,7 @@ TEST(MemoryWidget, AStoredChartsColourReplacesEveryFillAndTheGaugeTint) {
 
     putChartsColor(world, ui::Color::rgb255(0x12, 0x34, 0x56));
     for (WidgetFamily family : kFamilies) {
-        SCOPED_TRACE(ui::name(family));
+        SCOPED_TRACE(toString(family));
         Widget w = render(*world.context, ram, family);
         for (const Json* p : all(w.tree["root"], "progress")) EXPECT_EQ((*p)["fill"], "#123456FF");
         for (const Json* g : all(w.tree["root"], "gauge")) EXPECT_EQ((*g)["tint"], "#123456FF");
@@ -311,7 +310,7 @@ TEST(MemoryWidget, TapTargetFollowsTheTwoSwitchesInEveryFamily) {
         if (c.prevent) putShared(world, keys::preventCleanRAMFromWidget, *c.prevent);
         if (c.deep) putShared(world, keys::cleanRAMInDeepModeFromWidget, *c.deep);
         for (WidgetFamily family : kFamilies) {
-            SCOPED_TRACE(std::string(c.url) + " " + ui::name(family));
+            SCOPED_TRACE(std::string(c.url) + " " + std::string(toString(family)));
             Widget w = render(*world.context, breakdown(GiB, 4 * GiB), family);
             EXPECT_EQ(w.tree["widgetURL"], c.url);
             auto regions = ui::hitRegions(w.layout);
@@ -319,7 +318,7 @@ TEST(MemoryWidget, TapTargetFollowsTheTwoSwitchesInEveryFamily) {
             // A tap anywhere but the refresh button opens the link.
             auto hit = ui::hitTest(regions, {w.layout.canvas.width / 2, w.layout.canvas.height - 2});
             ASSERT_TRUE(hit);
-            EXPECT_EQ(hit->type, ui::HitRegion::Type::widget);
+            EXPECT_EQ(hit->type, ui::HitRegion::Type::canvas);
             EXPECT_EQ(hit->target, c.url);
         }
     }
@@ -363,7 +362,7 @@ TEST(MemoryWidget, EmptyPartialOrZeroTotalShowsNoMadeUpFigure) {
     const Case cases[] = {{"empty", {}}, {"no total", partial}, {"total 0", zeroTotal}, {"no used", noUsed}};
     for (const Case& c : cases) {
         for (WidgetFamily family : kFamilies) {
-            SCOPED_TRACE(std::string(c.name) + " " + ui::name(family));
+            SCOPED_TRACE(std::string(c.name) + " " + std::string(toString(family)));
             Widget w = render(*world.context, c.ram, family);
             const Json& root = w.tree["root"];
             for (const std::string& t : texts(root)) EXPECT_EQ(t.find('%'), std::string::npos) << t;
@@ -415,7 +414,7 @@ TEST(MemoryWidget, EachFamilyPaintsTheBarInItsColour) {
     for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
         const ui::Rgba green = sc::green().resolve(appearance);
         for (WidgetFamily family : kFamilies) {
-            SCOPED_TRACE(std::string(ui::name(family)) + (appearance == ui::Appearance::dark ? " dark" : " light"));
+            SCOPED_TRACE(std::string(toString(family)) + (appearance == ui::Appearance::dark ? " dark" : " light"));
             Widget w = render(*world.context, ram, family, true, appearance);
             ui::Bitmap b = toolkit().rasterize(w.layout, 2);
             auto at = [&](double x, double y) { return b.at(static_cast<int>(x * 2), static_cast<int>(y * 2)); };
@@ -458,10 +457,10 @@ TEST(MemoryWidget, AFreshEntryFromTheCountersDrawsHalfUsedInGreen) {
     testing::FixtureWorld world(kHalfUsedFixture);
     const WidgetRow* row = findWidget("WE_RAM");
     WETimelineEntry entry = makeTimelineEntry(*world.context, row->dataWidgetToLoad, false);
-    ui::Environment env;
+    WidgetEnvironment env;
     env.family = WidgetFamily::systemSmall;
-    ui::Layout small = toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env);
-    Json j = ui::layoutToJson(small);
+    WidgetLayout small = layoutWidget(toolkit(), row->buildTopView(*world.context, entry, env), env);
+    Json j = widgetTreeJson(small);
     EXPECT_TRUE(hasText(j["root"], "50%"));
     EXPECT_TRUE(hasText(j["root"], "3/6 GB"));
     const Json* bar = all(j["root"], "progress").at(0);
@@ -469,13 +468,13 @@ TEST(MemoryWidget, AFreshEntryFromTheCountersDrawsHalfUsedInGreen) {
     EXPECT_EQ((*bar)["fill"], "#34C759FF");
 
     env.family = WidgetFamily::systemMedium;
-    Json medium = ui::layoutToJson(toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env));
+    Json medium = widgetTreeJson(layoutWidget(toolkit(), row->buildTopView(*world.context, entry, env), env));
     for (const char* value : {"2 GB", "1 GB", "768 MB", "256 MB"}) EXPECT_TRUE(hasText(medium["root"], value)) << value;
 
     // With inactive memory counted as free, the same counters read 33 % used and lose the inactive row.
     putShared(world, keys::isInactiveRAMHide, true);
     entry = makeTimelineEntry(*world.context, row->dataWidgetToLoad, false);
-    medium = ui::layoutToJson(toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env));
+    medium = widgetTreeJson(layoutWidget(toolkit(), row->buildTopView(*world.context, entry, env), env));
     EXPECT_TRUE(hasText(medium["root"], "33%"));
     EXPECT_EQ(rowLabels(medium["root"]), (std::vector<std::string>{"Active", "Wired", "Compressed"}));
 }
@@ -499,11 +498,11 @@ TEST(MemoryWidget, TheCatalogueBuildsTheRealTopView) {
     ASSERT_TRUE(row->hasView());
     WETimelineEntry entry;
     entry.RAMInfo = breakdown(3 * GiB, 6 * GiB);
-    ui::Environment env;
+    WidgetEnvironment env;
     env.family = WidgetFamily::systemMedium;
-    ui::Layout l = toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env);
+    WidgetLayout l = layoutWidget(toolkit(), row->buildTopView(*world.context, entry, env), env);
     EXPECT_EQ(l.find(ui::Kind::gauge).size(), 1u);
-    EXPECT_EQ(l.widgetURL, "sysvane://action?cleanRam");
+    EXPECT_EQ(l.canvasLink, "sysvane://action?cleanRam");
     // Widgets still without a view draw nothing.
     for (const auto& other : widgetTable())
         if (!other.hasView()) {

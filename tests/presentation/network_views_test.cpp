@@ -18,7 +18,6 @@ namespace {
 
 using namespace testing;
 using Widget = testing::LaidOut;
-using ui::WidgetFamily;
 namespace sc = ui::system_colors;
 
 // Booted 2026-03-01 14:05 UTC (15:05 in Berlin), three days before "now".
@@ -56,7 +55,7 @@ TEST(NetworkWidget, ZeroTrafficShowsTheFormattersZeroWithADigitInAllFourCells) {
     ASSERT_EQ(text::formatUnsignedByteCount(0, text::ByteCountStyle::decimal, "en_US"), "Zero KB");
     for (WidgetFamily family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {
         Widget w = render(*world.context, traffic(0, 0, 0, 0), family);
-        EXPECT_EQ(cellCounts(w.root()), std::vector<std::string>(4, "0 KB")) << ui::name(family);
+        EXPECT_EQ(cellCounts(w.root()), std::vector<std::string>(4, "0 KB")) << toString(family);
     }
 }
 
@@ -222,7 +221,7 @@ TEST(NetworkWidget, RestartTimeInTheCurrentLocaleAndZone) {
         for (WidgetFamily family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {
             Widget w = render(*world.context, {}, family);
             const Json* time = textNode(w.root(), c.text);
-            ASSERT_TRUE(time) << c.locale << " " << ui::name(family);
+            ASSERT_TRUE(time) << c.locale << " " << toString(family);
             EXPECT_EQ((*time)["color"], "#3C3C4399");
             EXPECT_EQ((*time)["lineLimit"], 1);
             EXPECT_EQ((*time)["font"]["size"], 9);
@@ -243,9 +242,8 @@ TEST(NetworkWidget, WithoutABootTimeTheHeaderShowsNow) {
 
 TEST(NetworkWidget, OnlySmallAndMediumDrawAnything) {
     testing::FixtureWorld world;
-    for (WidgetFamily family : {WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular,
-                                WidgetFamily::accessoryInline, WidgetFamily::systemLarge, WidgetFamily::systemExtraLarge}) {
-        EXPECT_TRUE((WENetworkView{{}, family, true}.body(*world.context).isEmpty())) << ui::name(family);
+    for (WidgetFamily family : {WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular, WidgetFamily::systemLarge, WidgetFamily::systemExtraLarge}) {
+        EXPECT_TRUE((WENetworkView{{}, family, true}.body(*world.context).isEmpty())) << toString(family);
     }
     for (WidgetFamily family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {
         Widget w = render(*world.context, traffic(1, 1, 1, 1), family);
@@ -269,9 +267,9 @@ TEST(NetworkWidget, AFreshEntryFromTheInterfacesDrawsItsCounts) {
     const WidgetRow* row = findWidget("WE_NETWORK");
     ASSERT_TRUE(row && row->hasView());
     WETimelineEntry entry = makeTimelineEntry(*world.context, row->dataWidgetToLoad, false);
-    ui::Environment env;
+    WidgetEnvironment env;
     env.family = WidgetFamily::systemMedium;
-    Json j = ui::layoutToJson(toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env));
+    Json j = widgetTreeJson(layoutWidget(toolkit(), row->buildTopView(*world.context, entry, env), env));
     EXPECT_EQ(cellCounts(j["root"]), (std::vector<std::string>{"1.5 MB", "0 KB", "123.5 MB", "99 KB"}));
     auto tints = connectionTints(j["root"]);
     ASSERT_EQ(tints.size(), 5u);

@@ -13,7 +13,6 @@ namespace sysvane {
 namespace {
 
 using namespace sysvane::testing;
-using ui::WidgetFamily;
 namespace sc = ui::system_colors;
 
 const WidgetFamily kFamilies[] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium,
@@ -116,14 +115,14 @@ TEST(StorageWidget, FamilyPiecesIconsAndBackgrounds) {
     EXPECT_EQ(all(rect.root(), "progress").at(0)->at("rect")[3], 8);
 
     for (WidgetFamily family : kFamilies) {
-        SCOPED_TRACE(ui::name(family));
+        SCOPED_TRACE(toString(family));
         LaidOut w = render(*world.context, storage(64 * GB, 128 * GB), family);
         EXPECT_EQ(w.tree["widgetURL"], "sysvane://action?showStorage");
         auto hit = ui::hitTest(ui::hitRegions(w.layout), {w.layout.canvas.width / 2, w.layout.canvas.height - 2});
         ASSERT_TRUE(hit);
         EXPECT_EQ(hit->target, "sysvane://action?showStorage");
         bool system = family == WidgetFamily::systemSmall || family == WidgetFamily::systemMedium;
-        EXPECT_EQ(*w.layout.containerBackground == sc::clear(), !system);
+        EXPECT_EQ(*w.layout.canvasBackground == sc::clear(), !system);
     }
 }
 
@@ -204,7 +203,7 @@ TEST(StorageWidget, AStoredChartsColourReplacesEveryFillAndTheGaugeTint) {
     putShared(world, keys::isReleasableSTORAGEShow, true);
     putChartsColor(world, ui::Color::rgb255(0x12, 0x34, 0x56));
     for (WidgetFamily family : kFamilies) {
-        SCOPED_TRACE(ui::name(family));
+        SCOPED_TRACE(toString(family));
         LaidOut w = render(*world.context, StorageInfo{64 * GB, 60 * GB, 4 * GB, 128 * GB}, family);
         auto bars = all(w.root(), "progress");
         auto gauges = all(w.root(), "gauge");
@@ -233,7 +232,7 @@ TEST(StorageWidget, ATotalOfZeroShowsThePlaceholderAndAnEmptyValueInTheColourFor
     };
     for (const Case& c : cases) {
         for (WidgetFamily family : kFamilies) {
-            SCOPED_TRACE(std::string(c.name) + " " + ui::name(family));
+            SCOPED_TRACE(std::string(c.name) + " " + std::string(toString(family)));
             LaidOut w = render(*world.context, c.info, family);
             for (const std::string& t : texts(w.root())) {
                 EXPECT_EQ(t.find('%'), std::string::npos) << t;
@@ -271,7 +270,7 @@ TEST(StorageWidget, EachFamilyPaintsTheUsedShareInItsColour) {
     for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
         const ui::Rgba green = sc::green().resolve(appearance);
         for (WidgetFamily family : kFamilies) {
-            SCOPED_TRACE(std::string(ui::name(family)) + (appearance == ui::Appearance::dark ? " dark" : " light"));
+            SCOPED_TRACE(std::string(toString(family)) + (appearance == ui::Appearance::dark ? " dark" : " light"));
             LaidOut w = render(*world.context, storage(38.4 * GB, 128 * GB), family, true, appearance);
             ui::Bitmap b = toolkit().rasterize(w.layout, 2);
             bool bar = family == WidgetFamily::systemSmall || family == WidgetFamily::accessoryRectangular;
@@ -291,13 +290,13 @@ TEST(StorageWidget, AFreshEntryFromTheVolumeDrawsItsShares) {
     const WidgetRow* row = findWidget("WE_STORAGE");
     ASSERT_TRUE(row && row->hasView());
     WETimelineEntry entry = makeTimelineEntry(*world.context, row->dataWidgetToLoad, false);
-    ui::Environment env;
+    WidgetEnvironment env;
     env.family = WidgetFamily::systemSmall;
-    Json small = ui::layoutToJson(toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env));
+    Json small = widgetTreeJson(layoutWidget(toolkit(), row->buildTopView(*world.context, entry, env), env));
     EXPECT_TRUE(hasText(small["root"], "76%"));  // 98 of 128
     EXPECT_TRUE(hasText(small["root"], "98/128 GB"));
     env.family = WidgetFamily::systemMedium;
-    Json medium = ui::layoutToJson(toolkit().layoutWidget(row->buildTopView(*world.context, entry, env), env));
+    Json medium = widgetTreeJson(layoutWidget(toolkit(), row->buildTopView(*world.context, entry, env), env));
     auto bars = all(medium["root"], "progress");
     ASSERT_EQ(bars.size(), 3u);
     // used + releasable + free = total

@@ -46,6 +46,11 @@ plant src/platform/text/texts.hpp ui/view.hpp 'platform -> ui'
 plant src/platform/linux/clock_linux.cpp metrics/cpu.hpp 'backend:linux -> metrics'
 plant ui/view.hpp settings/store.hpp 'ui/view.hpp:2: includes src/settings/store.hpp: ui -> settings'
 
+printf 'enum class Size { systemSmall };\n' >>"$tree/ui/view.hpp"
+"$check" "$tree" 2>"$tree/out" && { echo "FAIL: a widget family in ui/ passed"; failures=1; }
+grep -qF 'ui/view.hpp:2: names systemSmall' "$tree/out" || { echo "FAIL: widget word not named"; cat "$tree/out"; failures=1; }
+put ui/view.hpp '#pragma once'
+
 mkdir -p "$tree/src/gadgets"
 put src/gadgets/gadget.hpp '#pragma once'
 "$check" "$tree" 2>"$tree/out" && { echo "FAIL: an unknown folder of src/ passed"; failures=1; }

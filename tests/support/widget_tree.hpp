@@ -15,6 +15,7 @@
 #include "settings/settings_keys.hpp"
 #include "settings/shared_settings.hpp"
 #include "support/fixtures.hpp"
+#include "presentation/widget_chrome.hpp"
 #include "ui/layout_json.hpp"
 #include "ui/render.hpp"
 
@@ -28,20 +29,20 @@ inline ui::Toolkit& toolkit() {
 }
 
 struct LaidOut {
-    ui::Layout layout;
+    WidgetLayout layout;
     Json tree;
     const Json& root() const { return tree["root"]; }
 };
 
 // A widget's top view laid out on its family's canvas.
-inline LaidOut layOutWidget(const ui::View& view, ui::WidgetFamily family, bool background = true,
+inline LaidOut layOutWidget(const ui::View& view, WidgetFamily family, bool background = true,
                             ui::Appearance appearance = ui::Appearance::light) {
-    ui::Environment env;
+    WidgetEnvironment env;
     env.family = family;
     env.showsWidgetBackground = background;
     env.appearance = appearance;
-    ui::Layout layout = toolkit().layoutWidget(view, env);
-    Json tree = ui::layoutToJson(layout);
+    WidgetLayout layout = layoutWidget(toolkit(), view, env);
+    Json tree = widgetTreeJson(layout);
     return {std::move(layout), std::move(tree)};
 }
 

@@ -148,33 +148,14 @@ TEST(Layout, TextRecordsHowItWasFitted) {
     EXPECT_DOUBLE_EQ(cut.find(Kind::text).front()->fit.fontScale, 0.5);
 }
 
-TEST(Layout, WidgetCanvasMarginsAndBackgroundRules) {
+TEST(Layout, CanvasMarginsAndTheFirstCanvasBackground) {
     FakeMeasurer measurer;
-    Environment env;
-    View content = color(system_colors::red()).containerBackground(system_colors::blue());
-    struct Row {
-        WidgetFamily family;
-        bool showsBackground;
-        Rect content;
-        bool drawsBackground;
-    };
-    const Row rows[] = {
-        {WidgetFamily::systemSmall, true, {16, 16, 126, 126}, true},
-        {WidgetFamily::systemMedium, true, {16, 16, 306, 126}, true},
-        {WidgetFamily::systemLarge, false, {16, 16, 306, 322}, false},
-        {WidgetFamily::systemExtraLarge, true, {16, 16, 683.5, 310}, true},
-        {WidgetFamily::accessoryCircular, true, {0, 0, 72, 72}, false},
-        {WidgetFamily::accessoryRectangular, true, {0, 0, 160, 72}, false},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(name(r.family));
-        env.family = r.family;
-        env.showsWidgetBackground = r.showsBackground;
-        Layout l = layoutWidget(content, env, measurer);
-        EXPECT_EQ(l.find(Kind::color).front()->rect, r.content);
-        EXPECT_EQ(l.drawsContainerBackground, r.drawsBackground);
-        ASSERT_TRUE(l.containerBackground);
-    }
+    View content = color(system_colors::red()).canvasBackground(system_colors::blue()).canvasBackground(system_colors::green());
+    Layout l = layoutView(content, {}, {200, 100}, {10, 20, 30, 40}, measurer);
+    EXPECT_EQ(l.find(Kind::color).front()->rect, (Rect{20, 10, 140, 60}));
+    ASSERT_TRUE(l.canvasBackground);
+    EXPECT_EQ(*l.canvasBackground, system_colors::green());  // the outermost is met first
+    EXPECT_FALSE(l.drawsCanvasBackground);                  // the caller decides
 }
 
 TEST(Layout, StyleIsInheritedAndOpacityMultiplies) {
@@ -244,13 +225,13 @@ TEST(Layout, BadMeasurementsReadAsZeroAndAreReportedOnce) {
     EXPECT_EQ(messages.size(), 1u);
 }
 
-TEST(HitRegions, InnerTargetsWinAndTheWidgetURLCoversTheRest) {
+TEST(HitRegions, InnerTargetsWinAndTheCanvasLinkCoversTheRest) {
     FakeMeasurer measurer;
     View v = hstack({link("app://a", block(20, 20)), button("Refresh", block(20, 20)),
                      link("app://hidden", block(20, 20)).hidden(), button("Off", block(20, 20)).disabled(),
                      block(20, 20)},
                     VAlign::center, 0)
-                 .widgetURL("app://widget");
+                 .canvasLink("app://widget");
     Layout l = layoutView(v, {}, {100, 20}, {}, measurer);
     auto regions = hitRegions(l);
     ASSERT_EQ(regions.size(), 3u);
@@ -261,10 +242,10 @@ TEST(HitRegions, InnerTargetsWinAndTheWidgetURLCoversTheRest) {
     EXPECT_EQ(at(25)->type, HitRegion::Type::intent);
     EXPECT_EQ(at(45)->target, "app://widget");  // hidden link
     EXPECT_EQ(at(65)->target, "app://widget");  // disabled button
-    EXPECT_EQ(at(85)->type, HitRegion::Type::widget);
+    EXPECT_EQ(at(85)->type, HitRegion::Type::canvas);
 }
 
-TEST(HitRegions, NoWidgetURLMeansNoFallback) {
+TEST(HitRegions, NoCanvasLinkMeansNoFallback) {
     FakeMeasurer measurer;
     Layout l = layoutView(link("app://a", block(20, 20)), {}, {100, 100}, {}, measurer);
     auto regions = hitRegions(l);

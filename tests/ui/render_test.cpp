@@ -77,15 +77,14 @@ TEST(Drawing, TrimmedRotatedCircleStartsAtTwelve) {
     EXPECT_TRUE(pixelIs(b, 2, 20, kClear));                             // nine o'clock: not yet
 }
 
-TEST(Drawing, ContainerBackgroundFillsTheWholeWidgetButNotAccessories) {
-    View v = text("x").containerBackground(system_colors::purple());
-    Environment env;
-    Bitmap small = toolkit().rasterize(toolkit().layoutWidget(v, env), 1);
-    EXPECT_EQ(small.width, 158);
-    EXPECT_TRUE(pixelIs(small, 1, 1, system_colors::purple().light));
-    env.family = WidgetFamily::accessoryCircular;
-    Bitmap circular = toolkit().rasterize(toolkit().layoutWidget(v, env), 1);
-    EXPECT_TRUE(pixelIs(circular, 1, 1, kClear));
+TEST(Drawing, CanvasBackgroundIsDrawnUnderTheWholeCanvasWhenAsked) {
+    View v = text("x").canvasBackground(system_colors::purple());
+    Layout l = toolkit().layout(v, {}, {40, 30}, {8, 8, 8, 8});
+    EXPECT_TRUE(pixelIs(toolkit().rasterize(l, 1), 1, 1, kClear));  // not asked for
+    l.drawsCanvasBackground = true;
+    Bitmap drawn = toolkit().rasterize(l, 1);
+    EXPECT_EQ(drawn.width, 40);
+    EXPECT_TRUE(pixelIs(drawn, 1, 1, system_colors::purple().light));  // under the margins too
 }
 
 TEST(Drawing, HiddenAndTransparentViewsDrawNothingOrLess) {
@@ -205,13 +204,11 @@ TEST(Drawing, PngReadsBackAsDrawn) {
     Bitmap single;
     single.width = single.height = 1;
     single.pixels = {0x80402010};
-    Environment env;
-    env.family = WidgetFamily::systemSmall;
-    Bitmap widget = toolkit().rasterize(
-        toolkit().layoutWidget(vstack({text("Sysvane 42%").foreground(*Color::fromHex("FE9226")), symbol("cpu")})
-                                   .containerBackground(Color::rgb255(26, 51, 77)),
-                               env),
-        3);
+    Layout card = toolkit().layout(vstack({text("Sysvane 42%").foreground(*Color::fromHex("FE9226")), symbol("cpu")})
+                                       .canvasBackground(Color::rgb255(26, 51, 77)),
+                                   {}, {158, 158}, {16, 16, 16, 16});
+    card.drawsCanvasBackground = true;
+    Bitmap widget = toolkit().rasterize(card, 3);
     for (const Bitmap* b : {&ramp, &single, &widget}) {
         std::string png = encodePng(*b);
         EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
@@ -293,13 +290,13 @@ TEST(LayoutJson, NodesSayWhatTheyShow) {
                           symbol("cpu").foreground(system_colors::blue()), progress(0.25, 1, ps).frame(50, 6),
                           gauge(0.4, symbol("cpu"), gs).frame(40, 40), text("gone").hidden(),
                           button("UpdateWindgetUIIntent", text("r")).opacity(0.5)}))
-                 .widgetURL("app://w");
+                 .canvasLink("app://w");
     Environment env;
     env.appearance = Appearance::dark;
     nlohmann::ordered_json j = layoutToJson(toolkit().layout(v, env, {200, 300}));
-    EXPECT_EQ(j["widgetURL"], "app://w");
+    EXPECT_EQ(j["canvasLink"], "app://w");
     const auto& root = j["root"];
-    EXPECT_EQ(root["kind"], "widgetURL");
+    EXPECT_EQ(root["kind"], "canvasLink");
     const auto& lnk = root["children"][0];
     EXPECT_EQ(lnk["kind"], "link");
     EXPECT_EQ(lnk["url"], "app://x");
