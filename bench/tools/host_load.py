@@ -53,12 +53,12 @@ def main():
             host.request("GET", path, token=False)
         # Taps: on the charts widget's processor gauge (a link, announced on every
         # stream), and outside the canvas (nothing).
-        tree = host.json("/api/placements/WE_CHARTS-systemMedium/tree")
+        tree = host.json("/api/placements/Sysvane_Widget_Extension-systemMedium/tree")
         gauge = next((r for r in tree["hitRegions"] if r["target"].endswith("showCpu")), None)
-        taps = [("WE_CHARTS-systemMedium", {"x": -10, "y": -10})]
+        taps = [("Sysvane_Widget_Extension-systemMedium", {"x": -10, "y": -10})]
         if gauge:
             x, y, w, h = gauge["rect"]
-            taps.append(("WE_CHARTS-systemMedium", {"x": x + w / 2, "y": y + h / 2}))
+            taps.append(("Sysvane_Widget_Extension-systemMedium", {"x": x + w / 2, "y": y + h / 2}))
 
         clients = [hb.EventClient(host.host, host.port) for _ in range(args.clients)]
         for c in clients:
@@ -170,7 +170,9 @@ def main():
         status, _ = host.request("POST", "/api/reload", body={"kind": None, "pad": "x" * 70000})
         ok &= hb.figure("load.oversized_body_status", status, "413", status == 413)
         silent = []
-        for _ in range(140):
+        # Past the 80 workers and the 32 waiting places, but within what the two
+        # refusing threads take at once (more wait in the kernel's backlog).
+        for _ in range(116):
             try:
                 silent.append(socket.create_connection((host.host, host.port), timeout=5))
             except OSError:
