@@ -15,5 +15,17 @@ configure_file(${CMAKE_SOURCE_DIR}/host/desktop/sysvane.service.in ${CMAKE_BINAR
 configure_file(${CMAKE_SOURCE_DIR}/host/desktop/sysvane-open.desktop.in ${CMAKE_BINARY_DIR}/desktop/sysvane-open.desktop @ONLY)
 install(TARGETS sysvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/sysvane/resources)
+# The dashboard's files, where the host looks for them: web/ in its resources.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/web/ DESTINATION ${CMAKE_INSTALL_DATADIR}/sysvane/resources/web)
 install(FILES ${CMAKE_BINARY_DIR}/desktop/sysvane.service DESTINATION ${CMAKE_INSTALL_DATADIR}/systemd/user)
 install(FILES ${CMAKE_BINARY_DIR}/desktop/sysvane-open.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The installation above, exercised into a scratch DESTDIR.
+function(sysvane_install_test)
+  if(SYSVANE_TESTS)
+    add_test(NAME host_install
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/scripts/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_INSTALL_PREFIX})
+    set_tests_properties(host_install PROPERTIES TIMEOUT 240)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL sysvane_install_test)

@@ -18,6 +18,7 @@
 #include "serve/activity_host.hpp"
 #include "serve/http_api.hpp"
 #include "serve/instance.hpp"
+#include "serve/notification_host.hpp"
 #include "serve/resident_trim.hpp"
 #include "platform/log.hpp"
 #include "settings/shared_settings.hpp"
@@ -96,6 +97,10 @@ void serve(Session& session, const ServeOptions& o) {
         throw CommandError("another sysvane serve is already running on " + dataDir.string() + " (" + holder +
                            "); stop it first or give --data-dir");
 
+    // A file-size limit (or a full quota) makes writes fail with an error each
+    // caller reports, instead of the signal ending the host.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     // Two heap arenas are plenty for a handful of threads that mostly sleep;
     // glibc would make one per thread that allocates, up to eight per processor.
     mallopt(M_ARENA_MAX, 2);
@@ -103,15 +108,19 @@ void serve(Session& session, const ServeOptions& o) {
     EventBus events;
     SteadyClock clock;
     ActivityHost activity(session.context(), dataDir, events);
+    platform::SessionBusNotifier notifier;
+    NotificationHost notifications(session.context(), dataDir, clock, events, notifier);
     HostService host(session.context(), sessionServices(session), io, clock, events,
                      {dataDir, sharedSuiteStamp(dataDir),
-                      [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); }});
+                      [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); },
+                      [&notifications] { return notifications.service(); }});
     ApiOptions api;
     api.bindAddress = o.bind == "localhost" ? "127.0.0.1" : o.bind;
     api.port = o.port;
     api.token = newToken();
     api.dataDir = dataDir;
     api.activity = &activity;
+    api.notifications = &notifications;
     HttpApi http(host, api);
     std::string error;
     if (!http.bind(&error)) throw CommandError(error);

@@ -40,7 +40,10 @@ void ActivityHost::onEntry(const WETimelineEntry& entry) {
         events_.publish({{"type", "activity-updated"}, {"activity", encode(updated)}});
     } catch (const ActivityStoreError& e) {
         // Another process may have ended it in between; anything else is said once per entry.
-        if (e.reason() != ActivityStoreError::Reason::notRunning) Logga::log(std::string("Live activity: ") + e.what());
+        if (e.reason() != ActivityStoreError::Reason::notRunning) {
+            Logga::log(std::string("Live activity: ") + e.what());
+            events_.publish({{"type", "error"}, {"source", "activity"}, {"message", e.what()}});
+        }
     }
 }
 
@@ -105,9 +108,8 @@ ordered_json ActivityHost::end() {
     }
 }
 
-std::string ActivityHost::picture(ActivityPresentation presentation, const std::string& format, double scale,
-                                  ui::Appearance appearance) {
-    std::lock_guard lock(mutex_);
+// Under the lock.
+ActivityRender ActivityHost::render(ActivityPresentation presentation, ui::Appearance appearance) {
     std::optional<MemoryActivity> running;
     try {
         running = store_.current(now());
@@ -115,10 +117,21 @@ std::string ActivityHost::picture(ActivityPresentation presentation, const std::
         refuse(e);
     }
     if (!running) throw HostError(404, "no live activity is running");
-    ActivityRender render = renderActivity(ctx_, toolkit_, running->contentState, presentation, appearance);
-    if (format == "tree") return activityRenderJson(render).dump(2) + "\n";
-    if (format == "png") return ui::encodePng(toolkit_.rasterize(render.layout, scale));
-    return toolkit_.svg(render.layout, scale);
+    return renderActivity(ctx_, toolkit_, running->contentState, presentation, appearance);
+}
+
+std::string ActivityHost::picture(ActivityPresentation presentation, const std::string& format, double scale,
+                                  ui::Appearance appearance) {
+    std::lock_guard lock(mutex_);
+    ActivityRender drawn = render(presentation, appearance);
+    if (format == "tree") return activityRenderJson(drawn).dump(2) + "\n";
+    if (format == "png") return ui::encodePng(toolkit_.rasterize(drawn.layout, scale));
+    return toolkit_.svg(drawn.layout, scale);
+}
+
+ui::Layout ActivityHost::layout(ActivityPresentation presentation) {
+    std::lock_guard lock(mutex_);
+    return render(presentation, ui::Appearance::light).layout;
 }
 
 }  // namespace sysvane::host

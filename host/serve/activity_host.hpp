@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context.hpp"
+#include "liveactivity/activity_render.hpp"
 #include "liveactivity/activity_store.hpp"
 #include "liveactivity/memory_live_activity.hpp"
 #include "serve/events.hpp"
@@ -35,8 +36,11 @@ public:
     nlohmann::ordered_json end();
     // One presentation of the running activity: svg, png or tree. Throws HostError (404 when none runs).
     std::string picture(ActivityPresentation presentation, const std::string& format, double scale, ui::Appearance appearance);
+    // The laid-out presentation a tap is routed over. Throws HostError (404 when none runs).
+    ui::Layout layout(ActivityPresentation presentation);
 
 private:
+    ActivityRender render(ActivityPresentation presentation, ui::Appearance appearance);
     ActivityContentState stateFrom(const nlohmann::json& state, bool keepAutoClean);
     platform::TimePoint now();
 

@@ -10,7 +10,8 @@ std::uint64_t EventBus::publish(nlohmann::ordered_json data) {
     backlog_.push_back(event);
     if (backlog_.size() > kBacklog) backlog_.pop_front();
     for (auto& sub : subscribers_) {
-        if (sub->overflowed_) continue;
+        // A client that fell behind gets nothing more: its stream ends with the resync.
+        if (sub->overflowed_ || sub->closed_) continue;
         if (sub->queue_.size() >= kClientQueue) {
             sub->overflowed_ = true;
             sub->queue_.clear();

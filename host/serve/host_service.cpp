@@ -131,13 +131,27 @@ void HostService::stop() {
     if (worker_.joinable()) worker_.join();
 }
 
+void HostService::wake() {
+    std::lock_guard lock(mutex_);
+    wake_.notify_all();
+}
+
 void HostService::worker() {
     while (true) {
         syncPlacements();
         runDue();
+        std::optional<MonoTime> side;
+        if (options_.onWake) {
+            try {
+                side = options_.onWake();
+            } catch (const std::exception& e) {
+                Logga::log(std::string("Host work failed: ") + e.what());
+            }
+        }
         std::unique_lock lock(mutex_);
         if (stopping_) return;
         auto next = scheduler_.nextDue();
+        if (side && (!next || *side < *next)) next = side;
         MonoTime wait = kLongestSleep;
         if (next) wait = std::clamp(*next - clock_.now(), MonoTime(0), MonoTime(kLongestSleep));
         if (wait > MonoTime(0)) wake_.wait_for(lock, wait);
@@ -527,8 +541,13 @@ asio::awaitable<void> HostService::tickProgress(std::shared_ptr<platform::AppInt
 TapResult HostService::tap(const std::string& id, double x, double y, bool background) {
     if (!std::isfinite(x) || !std::isfinite(y)) throw HostError(400, "x and y must be finite numbers");
     auto layout = layoutFor(id, ui::Appearance::light, background).first;
-    if (x < 0 || y < 0 || x > layout->canvas.width || y > layout->canvas.height) return {"none", std::nullopt};
-    auto hit = ui::hitTest(ui::hitRegions(*layout), ui::Point{x, y});
+    return routeTap(*layout, x, y);
+}
+
+TapResult HostService::routeTap(const ui::Layout& layout, double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) throw HostError(400, "x and y must be finite numbers");
+    if (x < 0 || y < 0 || x > layout.canvas.width || y > layout.canvas.height) return {"none", std::nullopt};
+    auto hit = ui::hitTest(ui::hitRegions(layout), ui::Point{x, y});
     if (!hit) return {"none", std::nullopt};
     if (hit->type == ui::HitRegion::Type::intent) {
         std::shared_ptr<platform::AppIntent> intent = makeIntent(hit->target, services_);

@@ -64,6 +64,9 @@ public:
         std::function<std::string()> settingsStamp;
         // Called (on the worker thread) with every new entry; the live activity follows it.
         std::function<void(const WETimelineEntry&)> onEntry;
+        // Other timed work on the worker thread (notification delivery), run at
+        // every wake; returns when it wants the next wake (nothing: no need).
+        std::function<std::optional<MonoTime>()> onWake;
     };
 
     HostService(Context& ctx, CleaningServices services, asio::io_context& mainActor, const MonotonicClock& clock,
@@ -76,6 +79,8 @@ public:
     // Serves every request due now as one batch with one sample; the number of placements served.
     int runDue();
     std::optional<MonoTime> nextDue() const;
+    // Wakes the worker at once (something its onWake serves changed).
+    void wake();
 
     // platform::WidgetHost: reload by kind, from intents and controls.
     void reloadTimelines(std::string_view kind) override;
@@ -102,6 +107,8 @@ public:
     // ---- actions ----
     // Routes a tap at a point (in points) through the placement's hit regions; returns once the action has started.
     TapResult tap(const std::string& id, double x, double y, bool background = true);
+    // The same over any laid-out view (a live activity's presentation).
+    TapResult routeTap(const ui::Layout& layout, double x, double y);
     // Only the eight known links; false (logged, escaped) for anything else.
     bool openLink(const std::string& url, const std::string& source);
     nlohmann::ordered_json controlsJson();

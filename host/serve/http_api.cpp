@@ -1,11 +1,18 @@
 #include "serve/http_api.hpp"
 
 #include "serve/activity_host.hpp"
+#include "serve/notification_host.hpp"
 
 #include <httplib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <charconv>
 #include <fstream>
 #include <random>
@@ -30,6 +37,8 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr auto kStreamKeepAlive = std::chrono::seconds(15);
+// Threads that answer connections beyond the bound with a 503.
+constexpr std::size_t kRefusingThreads = 2;
 
 void sendJson(httplib::Response& res, int status, const ordered_json& body) {
     res.status = status;
@@ -63,6 +72,52 @@ std::optional<nlohmann::json> jsonBody(const httplib::Request& req, httplib::Res
     return doc;
 }
 
+
+// Set on the threads that only answer "too many connections".
+thread_local bool tlOverflow = false;
+
+// httplib's own pool queues every accepted connection without bound. Here the
+// growing pool serves up to `workers` connections at once and `queued` more
+// wait; beyond that two threads of their own answer 503 at once, and when
+// they are behind too the listener waits, so further connections stay in the
+// kernel's backlog.
+class BoundedPool final : public httplib::TaskQueue {
+public:
+    BoundedPool(std::size_t workers, std::size_t queued)
+        : workers_(workers, 2, std::chrono::minutes(1)), refusers_(kRefusingThreads, 0, std::chrono::minutes(1)),
+          workerLimit_(workers), queued_(queued) {}
+    ~BoundedPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        // Connections handed to the workers and not yet finished, counted here:
+        // the pool's own counts lag behind threads it is still starting.
+        if (inFlight_.fetch_add(1) < workerLimit_ + queued_) {
+            workers_.enqueue([this, fn = std::move(fn)] {
+                fn();
+                --inFlight_;
+            });
+            return;
+        }
+        --inFlight_;
+        std::function<void()> refusal = [fn = std::move(fn)] {
+            tlOverflow = true;
+            fn();
+            tlOverflow = false;
+        };
+        while (!refusers_.tryEnqueue(refusal, kRefusalsWaiting)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    void shutdown() override {
+        workers_.shutdown();
+        refusers_.shutdown();
+    }
+
+private:
+    static constexpr std::size_t kRefusalsWaiting = 8;
+    GrowingTaskPool workers_;
+    GrowingTaskPool refusers_;
+    std::size_t workerLimit_, queued_;
+    std::atomic<std::size_t> inFlight_{0};
+};
 
 // The dashboard loads only its own files and talks only to this host.
 constexpr const char* kPageSecurityPolicy =
@@ -175,12 +230,11 @@ std::string HttpApi::dashboardPage() {
 
 void HttpApi::routes() {
     auto& s = *server_;
-    const int workers = options_.workers;
+    const auto workers = static_cast<std::size_t>(options_.workers);
+    const auto queued = static_cast<std::size_t>(options_.queuedConnections);
     // Workers are made as connections come and end after a minute without work:
     // a host at rest keeps two sleeping threads instead of the whole pool.
-    s.new_task_queue = [workers] {
-        return new GrowingTaskPool(static_cast<std::size_t>(workers), 2, std::chrono::minutes(1));
-    };
+    s.new_task_queue = [workers, queued] { return new BoundedPool(workers, queued); };
     s.set_payload_max_length(options_.maxBodyBytes);
     s.set_read_timeout(5, 0);
     s.set_write_timeout(5, 0);
@@ -213,8 +267,23 @@ void HttpApi::routes() {
         }
     });
 
+    // A change that could not be stored is said on the event stream too, for
+    // every viewer, not only to the caller.
+    s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        if (req.method != "POST" || res.status < 500 || res.status == 503) return;
+        auto body = nlohmann::json::parse(res.body, nullptr, false);
+        std::string message = body.is_object() && body["error"].is_string() ? body["error"].get<std::string>() : "failed";
+        host_.events().publish({{"type", "error"}, {"source", req.path}, {"status", res.status}, {"message", message}});
+    });
+
     // The rules every request passes before it is routed.
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (tlOverflow) {
+            res.set_header("Retry-After", "1");
+            res.set_header("Connection", "close");
+            sendError(res, 503, "too many connections; try again shortly");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
             res.set_header("Allow", "GET, HEAD, POST");
             sendError(res, 405, "method not allowed");
@@ -503,6 +572,19 @@ void HttpApi::routes() {
         s.Post("/api/activity/end", [activity](const httplib::Request&, httplib::Response& res) {
             sendJson(res, 200, activity->end());
         });
+        s.Post("/api/activity/tap", [this, activity](const httplib::Request& req, httplib::Response& res) {
+            auto body = jsonBody(req, res);
+            if (!body) return;
+            const auto& x = (*body)["x"];
+            const auto& y = (*body)["y"];
+            const auto& named = (*body)["presentation"];
+            if (!x.is_number() || !y.is_number() || !named.is_string())
+                return sendError(res, 400, "say {\"x\": points, \"y\": points, \"presentation\": NAME}");
+            auto presentation = activityPresentationNamed(named.get<std::string>());
+            if (!presentation) return sendError(res, 404, "no presentation '" + named.get<std::string>() + "'");
+            TapResult r = host_.routeTap(activity->layout(*presentation), x.get<double>(), y.get<double>());
+            sendJson(res, 200, {{"action", r.action}, {"target", r.target ? ordered_json(*r.target) : ordered_json(nullptr)}});
+        });
         s.Get(R"(/api/activity/([A-Za-z]+)(\.svg|\.png|/tree))",
               [activity](const httplib::Request& req, httplib::Response& res) {
                   auto presentation = activityPresentationNamed(std::string(req.matches[1]));
@@ -523,6 +605,19 @@ void HttpApi::routes() {
                   res.set_header("Cache-Control", "no-store");
                   res.set_content(bytes, format == "png" ? "image/png" : format == "svg" ? "image/svg+xml" : "application/json");
               });
+    }
+
+    // ---- notifications ----
+    if (NotificationHost* notifications = options_.notifications) {
+        s.Get("/api/notifications", [notifications](const httplib::Request&, httplib::Response& res) {
+            sendJson(res, 200, notifications->json());
+        });
+        s.Post("/api/notifications/authorization", [notifications](const httplib::Request& req, httplib::Response& res) {
+            auto body = jsonBody(req, res);
+            if (!body) return;
+            if (!(*body)["allow"].is_boolean()) return sendError(res, 400, "say {\"allow\": true} or {\"allow\": false}");
+            sendJson(res, 200, notifications->setAuthorization((*body)["allow"].get<bool>()));
+        });
     }
 
     // ---- status ----

@@ -19,6 +19,7 @@ class Server;
 namespace sysvane::host {
 
 class ActivityHost;
+class NotificationHost;
 
 struct ApiOptions {
     std::string bindAddress = "127.0.0.1";
@@ -26,9 +27,11 @@ struct ApiOptions {
     std::string token;
     std::filesystem::path dataDir;
     std::size_t maxBodyBytes = 64 * 1024;
-    int workers = 64;     // connections served at once
-    int maxStreams = 48;  // event streams open at once; the rest of the workers stay for requests
+    int workers = 80;            // connections served at once
+    int queuedConnections = 32;  // accepted connections waiting for a worker; beyond, 503
+    int maxStreams = 64;         // event streams open at once; the rest of the workers stay for requests
     ActivityHost* activity = nullptr;  // the live activity's routes, when given
+    NotificationHost* notifications = nullptr;  // the notification routes, when given
     std::filesystem::path webDir;      // the dashboard's files; default: web/ in the resource directory
 };
 

@@ -10,6 +10,19 @@ GrowingTaskPool::~GrowingTaskPool() { shutdown(); }
 void GrowingTaskPool::enqueue(std::function<void()> fn) {
     std::unique_lock lock(mutex_);
     if (shutdown_) return;
+    push(lock, std::move(fn));
+}
+
+bool GrowingTaskPool::tryEnqueue(std::function<void()>& fn, std::size_t maxWaiting) {
+    std::unique_lock lock(mutex_);
+    if (shutdown_) return true;
+    std::size_t free = idle_ + (max_ - threads_);
+    if (jobs_.size() >= free + maxWaiting) return false;
+    push(lock, std::move(fn));
+    return true;
+}
+
+void GrowingTaskPool::push(std::unique_lock<std::mutex>& lock, std::function<void()> fn) {
     jobs_.push_back(std::move(fn));
     if (idle_ >= jobs_.size() || threads_ >= max_) {
         cv_.notify_one();

@@ -24,12 +24,16 @@ public:
     ~GrowingTaskPool() override;
 
     void enqueue(std::function<void()> fn) override;
+    // The same, unless every thread is busy (and no more may be made) and
+    // `maxWaiting` jobs already wait: then false, and `fn` is left as it was.
+    bool tryEnqueue(std::function<void()>& fn, std::size_t maxWaiting);
     void shutdown() override;
 
     std::size_t threads() const;
 
 private:
     void work();
+    void push(std::unique_lock<std::mutex>& lock, std::function<void()> fn);
 
     const std::size_t max_, core_;
     const std::chrono::milliseconds idleLimit_;

@@ -419,6 +419,47 @@ TEST_F(ServeApi, TheLiveActivityStartsFollowsTheEntriesAndEnds) {
     EXPECT_EQ(json::parse(client().Get("/api/activity")->body)["activity"], nullptr);
 }
 
+TEST_F(ServeApi, NotificationsShowTheFeedAndTheSwitchChangesThePermission) {
+    auto res = client().Get("/api/notifications");
+    ASSERT_EQ(res->status, 200);
+    json doc = json::parse(res->body);
+    EXPECT_TRUE(doc["authorization"] == "allowed" || doc["authorization"] == "notDetermined") << doc;
+    EXPECT_TRUE(doc["pending"].is_array());
+    EXPECT_TRUE(doc["delivered"].is_array());
+
+    EXPECT_EQ(post("/api/notifications/authorization", {{"allow", false}}, {{"X-Sysvane-Token", "x"}})->status, 403);
+    EXPECT_EQ(post("/api/notifications/authorization", {{"allow", "no"}})->status, 400);
+    EventReader events(host->host, host->port);
+    auto denied = post("/api/notifications/authorization", {{"allow", false}});
+    ASSERT_EQ(denied->status, 200) << denied->body;
+    EXPECT_EQ(json::parse(denied->body)["authorization"], "denied");
+    EXPECT_TRUE(events.waitFor(ofType("notificationsChanged"), std::chrono::seconds(20)));
+    EXPECT_EQ(json::parse(client().Get("/api/notifications")->body)["authorization"], "denied");
+    EXPECT_EQ(json::parse(post("/api/notifications/authorization", {{"allow", true}})->body)["authorization"], "allowed");
+}
+
+TEST_F(ServeApi, ActivityTapsAreRoutedOverThePresentation) {
+    ASSERT_EQ(post("/api/settings/preventCleanRAMFromWidget", {{"value", true}})->status, 200);
+    EXPECT_EQ(post("/api/activity/tap", {{"x", 10}, {"y", 10}, {"presentation", "lockScreen"}})->status, 404);
+    ASSERT_EQ(post("/api/activity/start", json::object())->status, 201);
+    json tree = json::parse(client().Get("/api/activity/lockScreen/tree")->body);
+    ASSERT_FALSE(tree["hitRegions"].empty());
+    auto rect = tree["hitRegions"][0]["rect"];
+    double x = rect[0].get<double>() + rect[2].get<double>() / 2, y = rect[1].get<double>() + rect[3].get<double>() / 2;
+    EventReader events(host->host, host->port);
+    auto hit = post("/api/activity/tap", {{"x", x}, {"y", y}, {"presentation", "lockScreen"}});
+    ASSERT_EQ(hit->status, 200) << hit->body;
+    EXPECT_EQ(json::parse(hit->body), (json{{"action", "link"}, {"target", "sysvane://action?showRam"}}));
+    EXPECT_TRUE(events.waitFor([](const json& e) { return e["type"] == "link" && e["action"] == "showRam"; },
+                               std::chrono::seconds(20)));
+    EXPECT_EQ(json::parse(post("/api/activity/tap", {{"x", -3}, {"y", y}, {"presentation", "lockScreen"}})->body)["action"],
+              "none");
+    EXPECT_EQ(post("/api/activity/tap", {{"x", x}, {"y", y}, {"presentation", "sideways"}})->status, 404);
+    EXPECT_EQ(post("/api/activity/tap", {{"x", "1"}, {"y", y}, {"presentation", "lockScreen"}})->status, 400);
+    post("/api/activity/end", json::object());
+    post("/api/settings/preventCleanRAMFromWidget", {{"value", nullptr}});
+}
+
 // ---- lifecycle: one host per data directory, clean stop, sysvane open ----
 
 class ServeLife : public ::testing::Test {

@@ -103,6 +103,7 @@ public:
         return true;
     }
     int status() const { return status_; }
+    pid_t pid() const { return pid_; }
 
     void drain() {
         out = readWhole(outFile_);

@@ -213,10 +213,12 @@ void NotificationQueue::accept(const NotificationRequest& request, TimePoint now
     });
 }
 
-bool NotificationQueue::allowed() {
-    return withDb([&](Db& db) {
+bool NotificationQueue::allowed() { return permission().value_or(true); }
+
+std::optional<bool> NotificationQueue::permission() {
+    return withDb([&](Db& db) -> std::optional<bool> {
     Db::Stmt get(db, "SELECT value FROM centre WHERE key = 'allowed'");
-    if (!get.step() || get.isNull(0)) return true;
+    if (!get.step() || get.isNull(0)) return std::nullopt;
     return get.integer(0) != 0;
     });
 }

@@ -73,6 +73,8 @@ public:
 
     // The centre's permission switch: true unless the user turned notifications off.
     bool allowed();
+    // The switch as stored: nothing until it was first set (or the centre first asked).
+    std::optional<bool> permission();
     void setAllowed(bool allowed);
 
     // Pending requests, soonest due first.

@@ -14,7 +14,11 @@ void QueuedNotificationCenter::requestAuthorization(AuthorizationOptions, Author
         bool granted = false;
         std::optional<std::string> error;
         try {
-            granted = queue_->allowed();
+            // The first question is answered with the default (on) and the answer kept,
+            // as a person accepting the system's prompt: from then on it is a decision.
+            auto stored = queue_->permission();
+            if (!stored) queue_->setAllowed(true);
+            granted = stored.value_or(true);
         } catch (const NotificationQueueError& e) {
             error = e.what();
         }

@@ -31,6 +31,8 @@ public:
     void waitUntilIdle() override { callbacks_.waitUntilIdle(); }
 
     NotificationQueue& queue() { return *queue_; }
+    // The permission a fixture fixes, whatever the switch says; nothing on a real platform.
+    std::optional<bool> fixedAuthorization() const { return options_.authorization; }
 
 private:
     Clock& clock_;

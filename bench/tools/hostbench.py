@@ -1,0 +1,189 @@
+"""What the host benchmarks share: start a `sysvane serve` on a free loopback
+port, read its process figures from /proc, read event streams, and print
+figures as `figure<TAB>value<TAB>goal<TAB>ok|MISSED`.
+
+Standard library only."""
+
+import http.client
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import threading
+import time
+
+PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+class Host:
+    """A `sysvane serve` child; every wait is bounded."""
+
+    def __init__(self, binary, data_dir, platform=None, extra=(), env=None):
+        os.makedirs(data_dir, exist_ok=True)
+        self.out_path = os.path.join(data_dir, "..", "serve.out")
+        args = [binary, "--data-dir", data_dir]
+        if platform:
+            args += ["--platform", platform]
+        args += ["serve", "--port", "0", *extra]
+        self.out = open(self.out_path, "w+")
+        self.proc = subprocess.Popen(args, stdout=self.out, stderr=subprocess.STDOUT, env=env)
+        self.host = self.port = self.token = None
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            text = open(self.out_path).read()
+            m = re.search(r"listening on http://([^:/]+):(\d+)/\ntoken (\w+)\n", text)
+            if m:
+                self.host, self.port, self.token = m.group(1), int(m.group(2)), m.group(3)
+                return
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("the host did not start:\n" + open(self.out_path).read()[-2000:])
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def connection(self, timeout=30):
+        return http.client.HTTPConnection(self.host, self.port, timeout=timeout)
+
+    def request(self, method, path, body=None, token=True, timeout=30):
+        conn = self.connection(timeout)
+        headers = {"X-Sysvane-Token": self.token} if token else {}
+        if body is not None:
+            headers["Content-Type"] = "application/json"
+            body = json.dumps(body)
+        conn.request(method, path, body=body, headers=headers)
+        res = conn.getresponse()
+        data = res.read()
+        conn.close()
+        return res.status, data
+
+    def json(self, path):
+        status, data = self.request("GET", path, token=False)
+        if status != 200:
+            raise RuntimeError(f"GET {path}: {status} {data[:200]!r}")
+        return json.loads(data)
+
+    def wait_for_entries(self, limit=60):
+        deadline = time.time() + limit
+        while time.time() < deadline:
+            try:
+                places = self.json("/api/placements")
+                if places and all(p["entry"] is not None for p in places):
+                    return places
+            except (OSError, RuntimeError):
+                pass
+            time.sleep(0.1)
+        raise RuntimeError("no entries")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.out.close()
+
+    def log(self):
+        return open(self.out_path).read()
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/statm") as f:
+        return int(f.read().split()[1]) * PAGE_KIB
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
+
+
+def descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def threads(pid):
+    return len(os.listdir(f"/proc/{pid}/task"))
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+class EventClient(threading.Thread):
+    """One event stream: every id seen, resyncs, and whether it was refused."""
+
+    def __init__(self, host, port):
+        super().__init__(daemon=True)
+        self.host, self.port = host, port
+        self.ids = []
+        self.resyncs = 0
+        self.status = None
+        self.opened = threading.Event()
+        self.stopping = False
+        self.sock = None
+
+    def run(self):
+        try:
+            self.sock = socket.create_connection((self.host, self.port), timeout=30)
+            self.sock.sendall(
+                f"GET /api/events HTTP/1.1\r\nHost: {self.host}:{self.port}\r\nAccept: text/event-stream\r\n\r\n".encode()
+            )
+            reader = self.sock.makefile("rb")
+            status_line = reader.readline().decode()
+            self.status = int(status_line.split()[1]) if status_line else 0
+            self.opened.set()
+            if self.status != 200:
+                return
+            while not self.stopping:
+                line = reader.readline()
+                if not line:
+                    break
+                line = line.decode().rstrip("\r\n")
+                if line.startswith("id: "):
+                    self.ids.append(int(line[4:]))
+                elif line.startswith("data: ") and '"type":"resync"' in line:
+                    self.resyncs += 1
+        except OSError:
+            pass
+        finally:
+            self.opened.set()
+
+    def close(self):
+        self.stopping = True
+        if self.sock:
+            try:
+                self.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            self.sock.close()
+
+    def lost(self):
+        """Ids missing between the first and the last seen."""
+        if not self.ids:
+            return 0
+        seen = set(self.ids)
+        return sum(1 for i in range(self.ids[0], self.ids[-1] + 1) if i not in seen)
+
+
+def percentile(values, p):
+    if not values:
+        return float("nan")
+    ordered = sorted(values)
+    k = min(len(ordered) - 1, max(0, int(round(p / 100.0 * (len(ordered) - 1)))))
+    return ordered[k]
+
+
+def figure(name, value, goal, ok):
+    """One line for scripts/bench; returns `ok`."""
+    print(f"{name}\t{value}\t{goal}\t{'ok' if ok else 'MISSED'}", flush=True)
+    return ok

@@ -1,0 +1,257 @@
+// Malformed and hostile HTTP requests against `sysvane serve`, sent as raw
+// bytes over loopback: each gets its status and a JSON error, nothing changes,
+// the host stays up, and a client reading the event stream meanwhile is not
+// disturbed. Slow clients are cut off after the read timeout.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host/serve_process.hpp"
+#include "support/run_command.hpp"
+
+namespace sysvane {
+namespace {
+
+using nlohmann::json;
+using testing::ScratchDir;
+using testing::ServeProcess;
+using Clock = std::chrono::steady_clock;
+
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the peer closes or `limit` passes; what arrived.
+std::string readAll(int fd, std::chrono::seconds limit) {
+    std::string out;
+    auto deadline = Clock::now() + limit;
+    char buffer[4096];
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (::poll(&p, 1, std::max(left, 1)) <= 0) break;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+// Sends `raw` whole (as far as the host takes it) and reads the answer.
+Answer exchange(int port, const std::string& raw) {
+    int fd = connectTo(port);
+    if (fd < 0) return {};
+    std::size_t sent = 0;
+    while (sent < raw.size()) {
+        ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;  // the host may refuse before reading everything
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string text = readAll(fd, std::chrono::seconds(20));
+    ::close(fd);
+    Answer a;
+    if (text.rfind("HTTP/1.1 ", 0) == 0) a.status = std::atoi(text.c_str() + 9);
+    auto split = text.find("\r\n\r\n");
+    if (split != std::string::npos) a.body = text.substr(split + 4);
+    return a;
+}
+
+class HostileRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto fixture = scratch.write("fixture.json", R"({"clock": {"now": "2026-03-02T10:00:00Z"}})");
+        host = std::make_unique<ServeProcess>(scratch.path() / "data", fixture);
+        ASSERT_TRUE(host->waitListening()) << host->out << host->err;
+        for (int i = 0; i < 300 && !entriesReady(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    void TearDown() override {
+        if (host) {
+            EXPECT_EQ(host->stop(SIGTERM), 0) << host->err;
+        }
+    }
+    bool entriesReady() {
+        auto res = client().Get("/api/placements");
+        if (!res || res->status != 200) return false;
+        auto list = json::parse(res->body);
+        for (const auto& p : list)
+            if (p["entry"].is_null()) return false;
+        return !list.empty();
+    }
+    httplib::Client client() {
+        httplib::Client c(host->host, host->port);
+        c.set_read_timeout(20, 0);
+        return c;
+    }
+    std::string hostHeader() { return "Host: 127.0.0.1:" + std::to_string(host->port) + "\r\n"; }
+    std::string post(const std::string& path, const std::string& body, const std::string& extra = "") {
+        return "POST " + path + " HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-Token: " + host->token +
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+    }
+    std::string get(const std::string& path, const std::string& extra = "") {
+        return "GET " + path + " HTTP/1.1\r\n" + hostHeader() + "Connection: close\r\n" + extra + "\r\n";
+    }
+    // What a hostile request must not change.
+    json state() {
+        json s;
+        s["placements"] = json::array();
+        for (const auto& p : json::parse(client().Get("/api/placements")->body)) s["placements"].push_back(p["id"]);
+        for (const auto& k : json::parse(client().Get("/api/settings")->body)["keys"]) s["settings"][k["key"].get<std::string>()] = k["stored"];
+        s["activity"] = json::parse(client().Get("/api/activity")->body);
+        s["notifications"] = json::parse(client().Get("/api/notifications")->body)["authorization"];
+        s["controls"] = json::parse(client().Get("/api/controls")->body);
+        return s;
+    }
+
+    ScratchDir scratch;
+    std::unique_ptr<ServeProcess> host;
+};
+
+TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
+    const std::string tap = "/api/placements/WE_RAM-systemSmall/tap";
+    const std::string port = std::to_string(host->port);
+    struct Row {
+        std::string name, request;
+        int status;
+        bool jsonError;  // false: a 200 answer, checked for its own shape
+    };
+    std::vector<Row> rows = {
+        {"header line over 8 KiB", get("/api/status", "X-Pad: " + std::string(9000, 'a') + "\r\n"), 400, true},
+        {"request target over 8 KiB", get("/api/placements/" + std::string(9000, 'a')), 414, true},
+        {"body over 64 KiB", post("/api/reload", "{\"kind\": null, \"pad\": \"" + std::string(70 * 1024, 'x') + "\"}"), 413, true},
+        {"Content-Length of a terabyte", "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-Token: " +
+                                             host->token + "\r\nContent-Length: 1000000000000\r\nConnection: close\r\n\r\n{",
+         413, true},
+        {"bad JSON", post(tap, "{\"x\": 1, \"y\": "), 400, true},
+        {"JSON that is not an object", post(tap, "[1, 2]"), 400, true},
+        {"NaN coordinate (not JSON)", post(tap, R"({"x": NaN, "y": 1})"), 400, true},
+        {"infinite coordinate", post(tap, R"({"x": 1e400, "y": 1})"), 400, true},
+        {"string coordinate", post(tap, R"({"x": "10", "y": 1})"), 400, true},
+        {"null coordinate", post(tap, R"({"x": null, "y": 1})"), 400, true},
+        {"tap outside the canvas", post(tap, R"({"x": 400, "y": 400})"), 200, false},
+        {"negative tap", post(tap, R"({"x": -1, "y": -99999})"), 200, false},
+        {"huge tap", post(tap, R"({"x": 1e308, "y": 1e308})"), 200, false},
+        {"unknown placement (tap)", post("/api/placements/WE_NOPE-systemSmall/tap", R"({"x": 1, "y": 1})"), 404, true},
+        {"unknown placement (picture)", get("/api/placements/WE_NOPE-systemSmall/picture.png"), 404, true},
+        {"path climbing out", get("/api/placements/../../../etc/passwd"), 404, true},
+        {"unknown control", post("/api/controls/WEC_NOPE", "{}"), 404, true},
+        {"unknown setting", post("/api/settings/notAKey", R"({"value": 1})"), 404, true},
+        {"unknown presentation", post("/api/activity/tap", R"({"x": 1, "y": 1, "presentation": "sideways"})"), 404, true},
+        {"PUT", "PUT /api/reload HTTP/1.1\r\n" + hostHeader() + "Content-Length: 2\r\nConnection: close\r\n\r\n{}", 405, true},
+        {"DELETE", "DELETE /api/placements/WE_RAM-systemSmall HTTP/1.1\r\n" + hostHeader() + "Connection: close\r\n\r\n", 405, true},
+        {"OPTIONS preflight", "OPTIONS /api/reload HTTP/1.1\r\n" + hostHeader() +
+                                  "Origin: http://evil.example\r\nAccess-Control-Request-Method: POST\r\nConnection: close\r\n\r\n",
+         405, true},
+        {"GET on a POST route", get("/api/reload"), 404, true},
+        {"no token", "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "Content-Length: 2\r\nConnection: close\r\n\r\n{}", 403, true},
+        {"wrong token", "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-Token: " + std::string(64, '0') +
+                            "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+         403, true},
+        {"token of another length", "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-Token: " +
+                                        host->token.substr(0, 10) + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+         403, true},
+        {"foreign Host", "POST /api/reload HTTP/1.1\r\nHost: evil.example:" + port + "\r\nX-Sysvane-Token: " + host->token +
+                             "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+         403, true},
+        {"no Host", "GET /api/placements HTTP/1.1\r\nConnection: close\r\n\r\n", 403, true},
+        {"foreign Origin", post("/api/settings/refreshSeconds", R"({"value": 17})", "Origin: http://evil.example\r\n"), 403, true},
+        {"null Origin", post("/api/settings/refreshSeconds", R"({"value": 17})", "Origin: null\r\n"), 403, true},
+    };
+
+    json before = state();
+    // Another client, reading the event stream all along.
+    std::atomic<bool> streamOpen{false}, stop{false};
+    std::atomic<int> streamEvents{0};
+    std::thread reader([&] {
+        httplib::Client c(host->host, host->port);
+        c.set_read_timeout(30, 0);
+        c.Get("/api/events", [&](const char* data, std::size_t size) {
+            streamOpen = true;
+            std::string chunk(data, size);
+            if (chunk.find("data: ") != std::string::npos) ++streamEvents;
+            return !stop.load();
+        });
+    });
+    for (int i = 0; i < 200 && !streamOpen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(streamOpen);
+
+    for (const auto& row : rows) {
+        Answer a = exchange(host->port, row.request);
+        EXPECT_EQ(a.status, row.status) << row.name << ": " << a.body.substr(0, 200);
+        json body = json::parse(a.body, nullptr, false);
+        if (row.jsonError) {
+            ASSERT_TRUE(body.is_object()) << row.name << ": " << a.body.substr(0, 200);
+            EXPECT_EQ(body["status"], row.status) << row.name;
+            EXPECT_TRUE(body["error"].is_string()) << row.name;
+        } else {
+            EXPECT_EQ(body, (json{{"action", "none"}, {"target", nullptr}})) << row.name;
+        }
+    }
+
+    EXPECT_EQ(state(), before);
+    // The host is up and the stream reader still gets events.
+    int seen = streamEvents;
+    auto reload = client().Post("/api/reload", {{"X-Sysvane-Token", host->token}}, R"({"kind": null})", "application/json");
+    ASSERT_TRUE(reload);
+    EXPECT_EQ(reload->status, 200);
+    for (int i = 0; i < 500 && streamEvents == seen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(streamEvents.load(), seen);
+    stop = true;
+    reader.join();
+    EXPECT_FALSE(host->exited());
+}
+
+// A client that connects and says nothing, or stops halfway through its
+// headers, is cut off after the read timeout (5 s); another is served meanwhile.
+TEST_F(HostileRequests, SlowClientsAreCutOffAndOthersServed) {
+    int silent = connectTo(host->port);
+    int half = connectTo(host->port);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(half, 0);
+    std::string partial = "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-To";
+    ASSERT_EQ(::send(half, partial.data(), partial.size(), MSG_NOSIGNAL), static_cast<ssize_t>(partial.size()));
+    auto start = Clock::now();
+
+    auto served = client().Get("/api/status");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+
+    for (int fd : {silent, half}) {
+        std::string got = readAll(fd, std::chrono::seconds(20));  // until the host closes it
+        auto after = Clock::now() - start;
+        EXPECT_LT(after, std::chrono::seconds(12)) << "the host kept a slow connection open";
+        EXPECT_EQ(got.find("200 OK"), std::string::npos);
+        ::close(fd);
+    }
+    EXPECT_EQ(client().Get("/api/status")->status, 200);
+    EXPECT_FALSE(host->exited());
+}
+
+}  // namespace
+}  // namespace sysvane
