@@ -1,5 +1,7 @@
 #include "platform/text/localizer.hpp"
 
+#include "platform/files.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -130,11 +132,10 @@ private:
     std::size_t i_ = 0;
 };
 
+// Bounded and checked like every file from outside: an unreadable table is an
+// error naming the path, as a malformed one is.
 std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    return platform::readOutsideFile(path, platform::kDocumentLimit);
 }
 
 // A language's table is every strings/<language>/*.strings file, merged; each
