@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -179,9 +180,22 @@ bool HttpApi::bind(std::string* error) {
     return port_ != 0;
 }
 
-void HttpApi::run() { server_->listen_after_bind(); }
+void HttpApi::run() {
+    listening_ = true;
+    if (stopRequested_) return;  // stopped before it ever listened
+    server_->listen_after_bind();
+    listenerDone_ = true;
+}
 void HttpApi::stop() {
-    if (server_) server_->stop();
+    if (!server_) return;
+    stopRequested_ = true;
+    // Whichever of run() and stop() comes second sees the other's flag. When run() is
+    // under way, wait (bounded) until the library counts itself running, or its stop
+    // would do nothing and the listener would accept connections forever.
+    if (listening_)
+        for (int i = 0; i < 5000 && !server_->is_running() && !listenerDone_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_->stop();
 }
 bool HttpApi::isRunning() const { return server_->is_running(); }
 

@@ -65,6 +65,11 @@ private:
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::atomic<int> streams_{0};
+    // The library ignores a stop that comes before its listener runs; these two flags
+    // make sure a stop is never lost to that race (see stop()).
+    std::atomic<bool> listening_{false};
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> listenerDone_{false};
     std::atomic<bool> missingPageSaid_{false};
 };
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -115,6 +116,11 @@ public:
         if (port_ <= 0) throw std::runtime_error("the test server could not bind");
         // The socket listens from here on; connections wait in its backlog.
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // The library ignores a stop that comes before its listener runs, and a test that
+        // ends at once would then join the listener forever: start only once it runs.
+        for (int i = 0; i < 10000 && !server_.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!server_.is_running()) throw std::runtime_error("the test server did not start listening");
     }
     void stop() {
         if (!thread_.joinable()) return;

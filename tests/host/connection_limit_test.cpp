@@ -9,6 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <asio/io_context.hpp>
 
 #include "cleaning/allocate_memory.hpp"
@@ -87,6 +91,41 @@ TEST(ConnectionLimit, BeyondTheBoundConnectionsAreRefusedWith503) {
     EXPECT_TRUE(served);
     api.stop();
     listener.join();
+}
+
+
+// A stop that comes before the listener has started (a signal right after start-up)
+// must still end it: the HTTP library alone would ignore it and listen forever.
+TEST(ConnectionLimit, AStopBeforeTheListenerRunsIsNotLost) {
+    testing::TempDir dir;
+    testing::FixtureWorld world(R"({"clock": {"now": "2026-03-02T10:00:00Z"}})", dir.path());
+    platform::SimulatedMemoryBlocks blocks;
+    AllocateMemory cleaner(platform::mainRunLoopTimers(), blocks);
+    asio::io_context io;
+    ManualClock clock;
+    EventBus bus;
+    HostService host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}});
+    for (bool stopFirst : {true, false}) {
+        ApiOptions options;
+        options.port = 0;
+        options.token = newToken();
+        options.dataDir = dir.path();
+        HttpApi api(host, options);
+        std::string error;
+        ASSERT_TRUE(api.bind(&error)) << error;
+        if (stopFirst) api.stop();
+        std::promise<void> ended;
+        auto done = ended.get_future();
+        std::thread listener([&] {
+            api.run();
+            ended.set_value();
+        });
+        if (!stopFirst) api.stop();  // most likely before the thread has begun to listen
+        bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!returned) api.stop();   // unstick it so the test can end
+        listener.join();
+        EXPECT_TRUE(returned) << (stopFirst ? "stop before run" : "stop racing run");
+    }
 }
 
 }  // namespace
