@@ -25,7 +25,10 @@ function(sysvane_install_test)
   if(SYSVANE_TESTS)
     add_test(NAME host_install
       COMMAND ${CMAKE_SOURCE_DIR}/tests/scripts/install_test.sh ${CMAKE_BINARY_DIR} ${CMAKE_INSTALL_PREFIX})
-    set_tests_properties(host_install PROPERTIES TIMEOUT 240)
+    # The installed binary runs outside the test binaries, which hand it the leak
+    # suppressions otherwise (fontconfig keeps its configuration by design).
+    set_tests_properties(host_install PROPERTIES TIMEOUT 240
+      ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp")
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL sysvane_install_test)

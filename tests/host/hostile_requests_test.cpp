@@ -121,7 +121,8 @@ protected:
         json s;
         s["placements"] = json::array();
         for (const auto& p : json::parse(client().Get("/api/placements")->body)) s["placements"].push_back(p["id"]);
-        for (const auto& k : json::parse(client().Get("/api/settings")->body)["keys"]) s["settings"][k["key"].get<std::string>()] = k["stored"];
+        json settings = json::parse(client().Get("/api/settings")->body);  // outlives the loop over its keys
+        for (const auto& k : settings["keys"]) s["settings"][k["key"].get<std::string>()] = k["stored"];
         s["activity"] = json::parse(client().Get("/api/activity")->body);
         s["notifications"] = json::parse(client().Get("/api/notifications")->body)["authorization"];
         s["controls"] = json::parse(client().Get("/api/controls")->body);
