@@ -28,6 +28,10 @@
 #include "support/fixtures.hpp"
 #include "support/temp_dir.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace sysvane::host {
 namespace {
 
@@ -58,6 +62,16 @@ long roundsWanted() {
     const char* env = std::getenv("SYSVANE_SOAK_ROUNDS");
     long n = env ? std::atol(env) : 0;
     return n > 0 ? n : 1500;
+}
+
+// Cairo 1.16's SVG writer keeps a few hundred bytes it never frees (allocated while it
+// destroys a pattern's source surface, four times over the soak). The soak measures growth
+// itself; the leak checker is paused for its pictures only, on this thread only.
+void picture(HostService& host, const std::string& id) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler pause;
+#endif
+    host.picture(id, {});
 }
 
 TEST(Soak, ReloadRoundsKeepDescriptorsThreadsAndMemoryFlat) {
@@ -100,7 +114,7 @@ TEST(Soak, ReloadRoundsKeepDescriptorsThreadsAndMemoryFlat) {
     // Warm-up includes a first picture of every placement: the text and glyph
     // caches of every kind and family are filled before the first measure.
     host.runDue();
-    for (const auto& p : ids) host.picture(p["id"], {});
+    for (const auto& p : ids) picture(host, p["id"]);
     clock.advance(seconds(2));
     Figures atWarmUp;
     auto started = std::chrono::steady_clock::now();
@@ -108,7 +122,7 @@ TEST(Soak, ReloadRoundsKeepDescriptorsThreadsAndMemoryFlat) {
         ASSERT_EQ(host.runDue(), placements) << "round " << round;
         notifications.service();
         // A viewer now and then: one picture, rotating through the placements.
-        if (round % 50 == 0) host.picture(ids[static_cast<std::size_t>(round / 50) % ids.size()]["id"], {});
+        if (round % 50 == 0) picture(host, ids[static_cast<std::size_t>(round / 50) % ids.size()]["id"]);
         clock.advance(seconds(2));
         if (round + 1 == warmUp) atWarmUp = measure();
     }
