@@ -218,6 +218,64 @@ TEST(Drawing, PngReadsBackAsDrawn) {
     EXPECT_THROW(encodePng(empty), std::invalid_argument);
 }
 
+// The encoder writes its own deflate stream: pictures that push each part of it
+// (matches longer than deflate allows, rows too wide to reach the row above,
+// all literals, a skewed byte histogram whose Huffman tree is deeper than 15).
+TEST(Drawing, PngStreamsOfEveryShapeReadBack) {
+    auto make = [](int w, int h, auto pixel) {
+        Bitmap b;
+        b.width = w;
+        b.height = h;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b.pixels.push_back(pixel(x, y));
+        return b;
+    };
+    std::uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    auto premultiplied = [](std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+        return a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+    };
+    // Byte values 1...20, each as often as its Fibonacci number, in a shuffled order.
+    std::vector<unsigned char> skewed;
+    for (int v = 1, f0 = 1, f1 = 1; v <= 20; ++v, f1 = f0 + f1, f0 = f1 - f0)
+        skewed.insert(skewed.end(), static_cast<std::size_t>(f0), static_cast<unsigned char>(v));
+    for (std::size_t i = skewed.size() - 1; i > 0; --i) std::swap(skewed[i], skewed[random() % (i + 1)]);
+    const int side = static_cast<int>(std::sqrt(static_cast<double>(skewed.size()) / 3));
+
+    struct Case {
+        const char* name;
+        Bitmap bitmap;
+    } cases[] = {
+        {"flat: runs split at 258 bytes", make(1000, 3, [](int, int) { return 0xFF336699u; })},
+        {"a run of 65 pixels, 260 bytes", make(67, 2, [](int x, int) { return x ? 0xFFFFFFFFu : 0xFF000000u; })},
+        {"stripes: rows repeat the row above",
+         make(300, 40, [](int x, int) { return x % 7 < 3 ? 0xFF204080u : 0x80402010u; })},
+        {"wider than deflate's window",
+         make(8300, 3, [](int x, int y) { return (x / 5 + y) % 3 ? 0xFFFFFFFFu : 0xFF0000FFu; })},
+        {"noise: all literals", make(97, 41,
+                                     [&](int, int) {
+                                         std::uint32_t r = random();
+                                         return premultiplied(r & 0xFF, (r >> 8) & 0xFF, (r >> 16) & 0xFF,
+                                                              random() & 0xFF);
+                                     })},
+        {"skewed bytes", make(side, side,
+                              [&](int x, int y) {
+                                  std::size_t at = static_cast<std::size_t>(y * side + x) * 3;
+                                  return 0xFF000000u | std::uint32_t{skewed[at]} << 16 |
+                                         std::uint32_t{skewed[at + 1]} << 8 | skewed[at + 2];
+                              })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(samePixels(decodeWithCairo(encodePng(c.bitmap)), c.bitmap));
+    }
+    // A flat picture comes out small.
+    EXPECT_LT(encodePng(cases[0].bitmap).size(), 200u);
+}
+
 // ---- Symbols -------------------------------------------------------------------
 
 // Every symbol and image asset name the widget views and the live activity use.
