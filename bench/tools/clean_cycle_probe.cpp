@@ -1,7 +1,10 @@
 // Runs real clean cycles on the main actor and reports, per cycle, the time
 // against the ideal (the device class's blocks x 10 ms plus one tick) and the
 // goal (1.4x for the first cycle, whose pages are fresh; 1.1x for later ones),
-// and the resident size at the peak and after.
+// and the resident size at the peak and after. Where the time went: how far
+// the ticks fell behind their schedule, and how the fills split into those
+// that fit in a tick and those that did not (fresh pages the kernel has to
+// find, zero, and on a virtual machine often get back from the host first).
 // Usage: clean_cycle_probe [CYCLES]   (exit status 1 when a goal is missed)
 #include <algorithm>
 #include <chrono>
@@ -28,7 +31,10 @@ public:
     void* allocateFilled(std::size_t size) override {
         auto began = Clock::now();
         void* block = system_.allocateFilled(size);
-        fillSeconds += std::chrono::duration<double>(Clock::now() - began).count();
+        const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+        fillSeconds += seconds;
+        fillStarts.push_back(began);
+        fillTimes.push_back(seconds);
         ++fills;
         if (auto rss = platform::processResidentBytes()) peak = std::max(peak, *rss);
         return block;
@@ -47,6 +53,8 @@ public:
     double fillSeconds = 0;
     double availabilitySeconds = 0;
     int fills = 0;
+    std::vector<Clock::time_point> fillStarts;
+    std::vector<double> fillTimes;
 
 private:
     platform::MemoryBlocks& system_ = platform::systemMemoryBlocks();
@@ -92,6 +100,8 @@ int main(int argc, char** argv) {
         blocks.peak = 0;
         blocks.fillSeconds = blocks.availabilitySeconds = 0;
         blocks.fills = 0;
+        blocks.fillStarts.clear();
+        blocks.fillTimes.clear();
         auto probe = [&]() -> asio::awaitable<void> {
             co_await cleaner.startToAllocateMemory(ctx);
         };
@@ -119,6 +129,30 @@ int main(int argc, char** argv) {
             ratio, goal, blocks.fills ? blocks.fillSeconds / blocks.fills * 1000 : 0.0,
             blocks.fills ? blocks.availabilitySeconds / blocks.fills * 1000 : 0.0, blocks.peak / kMiB,
             (static_cast<double>(blocks.peak) - start) / kMiB, after / kMiB, back, ok ? "ok" : "MISSED");
+        // Block k is due k + 1 ticks after the start.
+        auto behind = [&](std::size_t k) {
+            return std::chrono::duration<double>(blocks.fillStarts[k] - began).count() -
+                   static_cast<double>(k + 1) * tick;
+        };
+        if (!blocks.fillStarts.empty()) {
+            const std::size_t half = blocks.fillStarts.size() / 2, last = blocks.fillStarts.size() - 1;
+            int slow = 0;
+            double slowSeconds = 0, fastSeconds = 0;
+            for (double t : blocks.fillTimes) {
+                if (t > tick) {
+                    ++slow;
+                    slowSeconds += t;
+                } else {
+                    fastSeconds += t;
+                }
+            }
+            const auto fast = static_cast<int>(blocks.fillTimes.size()) - slow;
+            std::printf(
+                "  behind schedule by %.2f s at block %zu and %.2f s at block %zu; %d fills longer than a tick "
+                "(mean %.1f ms), %d within one (mean %.2f ms)\n",
+                behind(half), half + 1, behind(last), last + 1, slow, slow ? slowSeconds / slow * 1000 : 0.0, fast,
+                fast ? fastSeconds / fast * 1000 : 0.0);
+        }
     }
     auto figure = [](const char* name, double value, double goal) {
         std::printf("%s\t%.3f\t%.1f\t%s\n", name, value, goal, value <= goal ? "ok" : "MISSED");
