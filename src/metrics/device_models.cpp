@@ -1,5 +1,6 @@
 #include "metrics/device_models.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace sysvane {
@@ -156,9 +157,14 @@ const DeviceModelRow* rowForKey(std::string_view key) {
     return nullptr;
 }
 
+// Whether a key of the list names a model of this description. The table is walked
+// once by description (few rows match), not once per key of the list: every entry asks.
 bool listed(std::span<const std::string_view> list, const std::string& description) {
-    for (auto key : list)
-        if (const auto* row = rowForKey(key); row && row->description == description) return true;
+    for (const auto& row : kModels) {
+        if (row.description != description) continue;
+        // A key names the first row that carries it, as a lookup by key finds it.
+        if (std::find(list.begin(), list.end(), row.key) != list.end() && rowForKey(row.key) == &row) return true;
+    }
     return false;
 }
 

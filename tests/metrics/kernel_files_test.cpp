@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 #include "platform/files.hpp"
 #include "platform/linux/kernel_files.hpp"
@@ -55,6 +56,19 @@ TEST(KernelFiles, DevicesPipesAndRunawayFilesReadAsAbsent) {
     EXPECT_FALSE(files.read("proc/meminfo"));
     EXPECT_FALSE(files.read("proc/stat"));
     EXPECT_FALSE(files.read("sys/class/power_supply/BAT0/uevent"));
+}
+
+// One sampling pass asks some sources several times; the live machine answers
+// once per pass, a sysroot's tree (which its owner may change at once) every time.
+TEST(KernelFiles, APassReadingIsSharedOnlyWithinOnePassOnTheLiveMachine) {
+    PassReading<int> reading;
+    int reads = 0;
+    auto read = [&] { return ++reads; };
+    EXPECT_EQ(reading.get(true, read), 1);
+    EXPECT_EQ(reading.get(true, read), 1);
+    EXPECT_EQ(reading.get(false, read), 2);
+    std::this_thread::sleep_for(PassReading<int>::kSpan + std::chrono::milliseconds(20));
+    EXPECT_EQ(reading.get(true, read), 3);
 }
 
 }  // namespace

@@ -79,4 +79,31 @@ private:
 // Reads a whole open file from offset 0.
 std::optional<std::string> readFrom(int fd);
 
+// A reading kept for one sampling pass: an entry asks some sources several times
+// within a millisecond (the link states three times, the volume four), and each
+// asking need not cost the kernel again. Far shorter than the shortest reload
+// interval, so no two entries share a reading. A sysroot's tree (tests, captured
+// machines) is read every time.
+template <class T>
+class PassReading {
+public:
+    static constexpr std::chrono::milliseconds kSpan{250};
+
+    template <class Read>
+    T get(bool live, Read&& read) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        if (!live || !readAt_ || now - *readAt_ >= kSpan) {
+            value_ = read();
+            readAt_ = now;
+        }
+        return value_;
+    }
+
+private:
+    std::mutex mutex_;
+    T value_{};
+    std::optional<std::chrono::steady_clock::time_point> readAt_;
+};
+
 }  // namespace sysvane::platform

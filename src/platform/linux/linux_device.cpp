@@ -60,22 +60,20 @@ const LinuxDevice::Fixed& LinuxDevice::fixed() {
 }
 
 std::optional<std::string> LinuxDevice::osRelease(const char* key) {
-    std::optional<std::string> text;
-    {
-        const auto now = std::chrono::steady_clock::now();
-        std::lock_guard lock(osReleaseMutex_);
-        if (!files_.live() || !osReleaseReadAt_ || now - *osReleaseReadAt_ >= std::chrono::seconds(1)) {
-            osReleaseText_.reset();
-            for (const char* file : {"etc/os-release", "usr/lib/os-release"})
-                if ((osReleaseText_ = files_.read(file))) break;
-            osReleaseReadAt_ = now;
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(osReleaseMutex_);
+    if (!files_.live() || !osReleaseReadAt_ || now - *osReleaseReadAt_ >= std::chrono::seconds(1)) {
+        std::optional<std::string> text;
+        for (const char* file : {"etc/os-release", "usr/lib/os-release"})
+            if ((text = files_.read(file))) break;
+        if (text != osReleaseText_) {
+            osReleaseFields_ = text ? parseOsRelease(*text) : std::map<std::string, std::string>();
+            osReleaseText_ = std::move(text);
         }
-        text = osReleaseText_;
+        osReleaseReadAt_ = now;
     }
-    if (!text) return std::nullopt;
-    auto fields = parseOsRelease(*text);
-    auto it = fields.find(key);
-    return it == fields.end() || it->second.empty() ? std::nullopt : std::optional(it->second);
+    auto it = osReleaseFields_.find(key);
+    return it == osReleaseFields_.end() || it->second.empty() ? std::nullopt : std::optional(it->second);
 }
 
 // System name and version are the distribution's (os-release NAME, short, and VERSION_ID);

@@ -18,30 +18,26 @@ namespace {
 
 constexpr std::uint64_t kUp = 0x1;  // IFF_UP: configured up
 
-struct LinkState {
-    std::string name;
-    bool up = false;
-    bool running = false;
-};
-
-std::vector<LinkState> linkStates(KernelFiles& files) {
-    std::vector<LinkState> out;
-    for (const auto& name : files.list("sys/class/net")) {
-        auto flags = files.read("sys/class/net/" + name + "/flags");
-        if (!flags) continue;  // bonding_masters and other plain files
-        const bool up = (parseHex(*flags).value_or(0) & kUp) != 0;
-        // Operational means a link (carrier, association); drivers that cannot tell say "unknown".
-        bool running = false;
-        if (up) {
-            auto state = files.readLine("sys/class/net/" + name + "/operstate").value_or("");
-            running = state == "up" || state == "unknown";
-        }
-        out.push_back({name, up, running});
-    }
-    return out;
-}
-
 }  // namespace
+
+std::vector<LinuxNetwork::LinkState> LinuxNetwork::linkStates() {
+    return links_.get(files_.live(), [&] {
+        std::vector<LinkState> out;
+        for (const auto& name : files_.list("sys/class/net")) {
+            auto flags = files_.read("sys/class/net/" + name + "/flags");
+            if (!flags) continue;  // bonding_masters and other plain files
+            const bool up = (parseHex(*flags).value_or(0) & kUp) != 0;
+            // Operational means a link (carrier, association); drivers that cannot tell say "unknown".
+            bool running = false;
+            if (up) {
+                auto state = files_.readLine("sys/class/net/" + name + "/operstate").value_or("");
+                running = state == "up" || state == "unknown";
+            }
+            out.push_back({name, up, running});
+        }
+        return out;
+    });
+}
 
 // Byte counters are the kernel's 64-bit ones, counted since each interface came up.
 std::optional<std::vector<InterfaceRecord>> LinuxNetwork::interfaces() {
@@ -54,7 +50,7 @@ std::optional<std::vector<InterfaceRecord>> LinuxNetwork::interfaces() {
 // entries, so an up tunnel (tun*, tap*, ppp*, ipsec*) reads as a virtual private network.
 std::optional<std::vector<std::string>> LinuxNetwork::scopedProxyInterfaces() {
     std::vector<std::string> names;
-    for (const auto& link : linkStates(files_))
+    for (const auto& link : linkStates())
         if (link.up) names.push_back(link.name);
     return names;
 }
@@ -66,7 +62,7 @@ std::optional<std::vector<std::string>> LinuxNetwork::scopedProxyInterfaces() {
 SystemServices LinuxNetwork::systemServices() {
     SystemServices s;
     std::vector<std::string> local;
-    for (const auto& link : linkStates(files_)) {
+    for (const auto& link : linkStates()) {
         if (!link.running) continue;
         switch (interfaceGroup(link.name)) {
         case InterfaceGroup::wifi: local.push_back(link.name); break;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,6 +48,7 @@ private:
     std::mutex mutex_;
     std::optional<std::filesystem::path> existing_;
     std::optional<std::chrono::steady_clock::time_point> lookedAt_;
+    PassReading<std::optional<VolumeCapacities>> capacities_;
 };
 
 // Interfaces from /proc/net/dev and /sys/class/net.
@@ -59,10 +61,17 @@ public:
     std::optional<std::vector<std::pair<std::string, std::string>>> radioAccessTechnology() override;
 
 private:
+    struct LinkState {
+        std::string name;
+        bool up = false;
+        bool running = false;
+    };
+    std::vector<LinkState> linkStates();
     std::optional<std::string> ipv4Address(const std::string& interface);
     KernelFiles& files_;
     std::mutex mutex_;
     Fd socket_;  // asks the live kernel for interface addresses
+    PassReading<std::vector<LinkState>> links_;
 };
 
 // Model, system, boot time, thermal state, battery and screen.
@@ -101,8 +110,10 @@ private:
     Fixed fixed_;
     // os-release is an ordinary file an upgrade replaces: read again, but at most once a
     // second (one entry asks for the system name and version one after the other).
+    // The text is parsed again only when it changed.
     std::mutex osReleaseMutex_;
     std::optional<std::string> osReleaseText_;
+    std::map<std::string, std::string> osReleaseFields_;
     std::optional<std::chrono::steady_clock::time_point> osReleaseReadAt_;
 };
 

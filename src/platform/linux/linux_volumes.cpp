@@ -67,18 +67,21 @@ bool LinuxVolumes::documentsDirectoryExists() { return existing().has_value(); }
 // Total and available are the volume's size and what an unprivileged write may use now. Linux
 // has no store of space it would free for an important write (the root-reserved blocks are not
 // for the user), so the capacity for important use is the available space itself.
+// One reading serves the whole entry, so its used, free and total figures agree.
 std::optional<VolumeCapacities> LinuxVolumes::documentsVolume() {
-    auto dir = existing();
-    if (!dir) return std::nullopt;
-    files_.noteVolume(*dir);
-    struct statvfs s {};
-    if (::statvfs(dir->c_str(), &s) != 0) return std::nullopt;
-    auto bytes = [&](std::uint64_t blocks) { return static_cast<std::int64_t>(blocks * s.f_frsize); };
-    VolumeCapacities caps;
-    caps.total = bytes(s.f_blocks);
-    caps.available = bytes(s.f_bavail);
-    caps.availableForImportantUsage = caps.available;
-    return caps;
+    return capacities_.get(files_.live(), [&]() -> std::optional<VolumeCapacities> {
+        auto dir = existing();
+        if (!dir) return std::nullopt;
+        files_.noteVolume(*dir);
+        struct statvfs s {};
+        if (::statvfs(dir->c_str(), &s) != 0) return std::nullopt;
+        auto bytes = [&](std::uint64_t blocks) { return static_cast<std::int64_t>(blocks * s.f_frsize); };
+        VolumeCapacities caps;
+        caps.total = bytes(s.f_blocks);
+        caps.available = bytes(s.f_bavail);
+        caps.availableForImportantUsage = caps.available;
+        return caps;
+    });
 }
 
 }  // namespace sysvane::platform

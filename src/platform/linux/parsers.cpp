@@ -1,6 +1,7 @@
 #include "platform/linux/parsers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,15 +11,24 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0'; }
 
-// Whitespace-separated fields of one line.
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> out;
+// The first N whitespace-separated fields of one line, without allocating: a
+// sampling pass parses a few hundred lines (the interrupt line of /proc/stat
+// alone holds hundreds of numbers). `count` stops at N.
+template <std::size_t N>
+struct Fields {
+    std::array<std::string_view, N> at;
+    std::size_t count = 0;
+};
+
+template <std::size_t N>
+Fields<N> fields(std::string_view line) {
+    Fields<N> out;
     std::size_t i = 0;
-    while (i < line.size()) {
+    while (i < line.size() && out.count < N) {
         while (i < line.size() && blank(line[i])) ++i;
         std::size_t start = i;
         while (i < line.size() && !blank(line[i])) ++i;
-        if (i > start) out.push_back(line.substr(start, i - start));
+        if (i > start) out.at[out.count++] = line.substr(start, i - start);
     }
     return out;
 }
@@ -77,11 +87,11 @@ std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view 
     forEachLine(text, [&](std::string_view line) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return;
-        auto f = fields(line.substr(colon + 1));
-        if (f.empty()) return;
-        auto v = parseUnsigned(f[0]);
+        auto f = fields<2>(line.substr(colon + 1));
+        if (f.count == 0) return;
+        auto v = parseUnsigned(f.at[0]);
         if (!v) return;
-        std::uint64_t scale = (f.size() > 1 && f[1] == "kB") ? 1024 : 1;
+        std::uint64_t scale = (f.count > 1 && f.at[1] == "kB") ? 1024 : 1;
         out[std::string(line.substr(0, colon))] = saturatingMul(*v, scale);
     });
     return out;
@@ -152,11 +162,11 @@ std::optional<CpuLoadTicks> parseCpuLine(std::string_view stat) {
     std::optional<CpuLoadTicks> out;
     forEachLine(stat, [&](std::string_view line) {
         if (out) return;
-        auto f = fields(line);
-        if (f.empty() || f[0] != "cpu" || f.size() < 5) return;
+        auto f = fields<9>(line);
+        if (f.count < 5 || f.at[0] != "cpu") return;
         std::uint64_t v[8] = {};
-        for (std::size_t i = 1; i < f.size() && i <= 8; ++i) {
-            auto n = parseUnsigned(f[i]);
+        for (std::size_t i = 1; i < f.count; ++i) {
+            auto n = parseUnsigned(f.at[i]);
             if (!n) return;
             v[i - 1] = *n;
         }
@@ -170,8 +180,8 @@ std::optional<CpuLoadTicks> parseCpuLine(std::string_view stat) {
 std::optional<std::int64_t> parseBootTime(std::string_view stat) {
     std::optional<std::int64_t> out;
     forEachLine(stat, [&](std::string_view line) {
-        auto f = fields(line);
-        if (!out && f.size() == 2 && f[0] == "btime") out = parseInteger(f[1]);
+        auto f = fields<3>(line);
+        if (!out && f.count == 2 && f.at[0] == "btime") out = parseInteger(f.at[1]);
     });
     return out;
 }
@@ -182,10 +192,10 @@ std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
         // Names may hold a colon themselves ("ibr10:30"); the counters never do.
         auto colon = line.rfind(':');
         if (colon == std::string_view::npos || line.find('|') != std::string_view::npos) return;
-        auto f = fields(line.substr(colon + 1));
-        if (f.size() < 16) return;
-        auto rx = parseUnsigned(f[0]);
-        auto tx = parseUnsigned(f[8]);
+        auto f = fields<16>(line.substr(colon + 1));
+        if (f.count < 16) return;
+        auto rx = parseUnsigned(f.at[0]);
+        auto tx = parseUnsigned(f.at[8]);
         std::string name = trim(line.substr(0, colon));
         if (!rx || !tx || name.empty()) return;
         out.push_back({std::move(name), true, *rx, *tx});
