@@ -1,7 +1,11 @@
 # Configuration document: libcurl for the download, the build's distribution
 # channel, and the loopback HTTPS server the tests start.
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
-target_link_libraries(sysvane_core PUBLIC PkgConfig::CURL)
+# libcurl is loaded at its first use (src/platform/linux/curl_on_demand.cpp),
+# so only its headers are needed here, and the dynamic loader's functions.
+pkg_check_modules(CURL REQUIRED libcurl)
+target_include_directories(sysvane_core SYSTEM PUBLIC ${CURL_INCLUDE_DIRS})
+target_compile_options(sysvane_core PUBLIC ${CURL_CFLAGS_OTHER})
+target_link_libraries(sysvane_core PUBLIC ${CMAKE_DL_LIBS})
 
 # Which configuration document the build fetches: appStore fetches the master
 # document, debug and testFlight the develop one. Empty: release builds are

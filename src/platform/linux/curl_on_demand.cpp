@@ -1,0 +1,155 @@
+// libcurl is loaded at its first use, not when the program starts. With the
+// TLS, Kerberos, LDAP and SSH libraries it brings, it is a third of the
+// libraries the program would otherwise map, relocate and initialise at every
+// start: some 4 MiB resident, for a download that most runs (the widget host at
+// rest, every command but `config fetch`) never make.
+//
+// The program does not link libcurl: these definitions stand in for the few
+// functions it calls, and each finds its namesake in the library at its first
+// call. When the library cannot be loaded, each fails as libcurl itself fails
+// when it cannot start (no handle, CURLE_FAILED_INIT), and the reason is said
+// once on standard error.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kLibrary = "libcurl.so.4";
+
+void* library() {
+    static void* const handle = [] {
+        void* h = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char* why = ::dlerror();
+            std::fprintf(stderr, "sysvane: cannot load %s: %s\n", kLibrary, why ? why : "unknown error");
+        }
+        return h;
+    }();
+    return handle;
+}
+
+template <class Function>
+Function* lookup(const char* name) {
+    void* h = library();
+    if (!h) return nullptr;
+    auto* f = reinterpret_cast<Function*>(::dlsym(h, name));
+    if (!f) std::fprintf(stderr, "sysvane: %s has no %s\n", kLibrary, name);
+    return f;
+}
+
+// Looked up once per function, at its first call.
+#define SYSVANE_CURL_FUNCTION(name) static auto* const real = lookup<decltype(::name)>(#name)
+
+}  // namespace
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) {
+    SYSVANE_CURL_FUNCTION(curl_global_init);
+    return real ? real(flags) : CURLE_FAILED_INIT;
+}
+
+CURL* curl_easy_init(void) {
+    SYSVANE_CURL_FUNCTION(curl_easy_init);
+    return real ? real() : nullptr;
+}
+
+void curl_easy_cleanup(CURL* handle) {
+    SYSVANE_CURL_FUNCTION(curl_easy_cleanup);
+    if (real) real(handle);
+}
+
+// libcurl reads its one argument by the option's number range; it is passed on
+// read the same way. On this ABI every one of these types travels alike.
+CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+    SYSVANE_CURL_FUNCTION(curl_easy_setopt);
+    if (!real) return CURLE_FAILED_INIT;
+    va_list args;
+    va_start(args, option);
+    CURLcode code;
+    if (option < CURLOPTTYPE_OBJECTPOINT)
+        code = real(handle, option, va_arg(args, long));
+    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
+        code = real(handle, option, va_arg(args, void*));
+    else if (option < CURLOPTTYPE_OFF_T)
+        code = real(handle, option, va_arg(args, void (*)()));
+    else if (option < CURLOPTTYPE_BLOB)
+        code = real(handle, option, va_arg(args, curl_off_t));
+    else
+        code = real(handle, option, va_arg(args, void*));
+    va_end(args);
+    return code;
+}
+
+CURLcode curl_easy_perform(CURL* handle) {
+    SYSVANE_CURL_FUNCTION(curl_easy_perform);
+    return real ? real(handle) : CURLE_FAILED_INIT;
+}
+
+// Every piece of information is written through one pointer.
+CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
+    SYSVANE_CURL_FUNCTION(curl_easy_getinfo);
+    if (!real) return CURLE_FAILED_INIT;
+    va_list args;
+    va_start(args, info);
+    void* out = va_arg(args, void*);
+    va_end(args);
+    return real(handle, info, out);
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+    SYSVANE_CURL_FUNCTION(curl_easy_strerror);
+    return real ? real(code) : "libcurl could not be loaded";
+}
+
+char* curl_easy_escape(CURL* handle, const char* text, int length) {
+    SYSVANE_CURL_FUNCTION(curl_easy_escape);
+    return real ? real(handle, text, length) : nullptr;
+}
+
+char* curl_easy_unescape(CURL* handle, const char* text, int length, int* outLength) {
+    SYSVANE_CURL_FUNCTION(curl_easy_unescape);
+    return real ? real(handle, text, length, outLength) : nullptr;
+}
+
+void curl_free(void* p) {
+    // Nothing libcurl allocated exists before it is loaded.
+    SYSVANE_CURL_FUNCTION(curl_free);
+    if (real) real(p);
+}
+
+curl_slist* curl_slist_append(curl_slist* list, const char* text) {
+    SYSVANE_CURL_FUNCTION(curl_slist_append);
+    return real ? real(list, text) : nullptr;
+}
+
+void curl_slist_free_all(curl_slist* list) {
+    SYSVANE_CURL_FUNCTION(curl_slist_free_all);
+    if (real) real(list);
+}
+
+CURLU* curl_url(void) {
+    SYSVANE_CURL_FUNCTION(curl_url);
+    return real ? real() : nullptr;
+}
+
+void curl_url_cleanup(CURLU* url) {
+    SYSVANE_CURL_FUNCTION(curl_url_cleanup);
+    if (real) real(url);
+}
+
+CURLUcode curl_url_set(CURLU* url, CURLUPart what, const char* part, unsigned int flags) {
+    SYSVANE_CURL_FUNCTION(curl_url_set);
+    return real ? real(url, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+CURLUcode curl_url_get(CURLU* url, CURLUPart what, char** part, unsigned int flags) {
+    SYSVANE_CURL_FUNCTION(curl_url_get);
+    return real ? real(url, what, part, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+}  // extern "C"
