@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 #include <charconv>
-#include <fstream>
 #include <random>
 
 #include "cleaning/deep_links.hpp"
@@ -23,6 +22,7 @@
 #include "config_source.hpp"
 #include "describe.hpp"
 #include "entry/catalogue.hpp"
+#include "platform/files.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/log.hpp"
 #include "serve/task_pool.hpp"
@@ -124,7 +124,7 @@ private:
 constexpr const char* kPageSecurityPolicy =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
     "base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
-constexpr std::uintmax_t kMaxWebFileBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxWebFileBytes = 4 * 1024 * 1024;
 
 const char* webContentType(const std::string& name) {
     static const std::pair<const char*, const char*> kTypes[] = {
@@ -213,13 +213,14 @@ std::optional<std::string> HttpApi::readWebFile(const std::string& name) const {
     if (ec) return std::nullopt;
     auto [rootEnd, fileAt] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
     if (rootEnd != root.end() || fileAt == file.end()) return std::nullopt;
-    if (!std::filesystem::is_regular_file(file, ec) || ec) return std::nullopt;
-    auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > kMaxWebFileBytes) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-    return bytes;
+    // A name that leads to a folder is no file to serve; anything else in the way is said.
+    if (std::filesystem::is_directory(file, ec)) return std::nullopt;
+    try {
+        return platform::readOutsideFile(file, kMaxWebFileBytes);
+    } catch (const platform::FileError& e) {
+        Logga::log(std::string("A dashboard file cannot be served: ") + e.what());
+        return std::nullopt;
+    }
 }
 
 std::string HttpApi::dashboardPage() {
