@@ -525,7 +525,7 @@ void HttpApi::routes() {
             if (!v.is_string() && !v.is_boolean() && !v.is_number())
                 return sendError(res, 400, "value is a string, a number, a boolean or null");
             try {
-                value = parseSettingValue(type, text);
+                value = parseSettingValue(SettingDomain::shared, key, type, text);
             } catch (const CommandError& e) {
                 return sendError(res, 400, e.what());
             }
