@@ -3,7 +3,6 @@
 // shows it, and renders its presentations as a phone would show them.
 #include <unistd.h>
 
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -13,6 +12,7 @@
 #include "liveactivity/activity_render.hpp"
 #include "liveactivity/activity_store.hpp"
 #include "metrics/memory.hpp"
+#include "platform/files.hpp"
 #include "platform/time_format.hpp"
 
 namespace sysvane::host {
@@ -50,22 +50,21 @@ RAMInfo sampleMemory(Context& ctx) {
 // A content state document from a file or standard input ("-"), read up to a bound.
 ActivityContentState readState(const std::string& source) {
     std::string text;
-    auto readBounded = [&](std::istream& in) {
-        text.assign(kMaxActivityDocumentBytes + 1, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(in.gcount()));
-    };
-    if (source == "-") {
-        readBounded(std::cin);
-    } else {
-        std::ifstream in(source, std::ios::binary);
-        if (!in) throw CommandError("cannot read the state document " + source);
-        readBounded(in);
-    }
     const std::string where = source == "-" ? "standard input" : source;
-    if (text.size() > kMaxActivityDocumentBytes)
-        throw CommandError("the state document in " + where + " is larger than " +
-                           std::to_string(kMaxActivityDocumentBytes) + " bytes");
+    if (source == "-") {
+        text.assign(kMaxActivityDocumentBytes + 1, '\0');
+        std::cin.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(std::cin.gcount()));
+        if (text.size() > kMaxActivityDocumentBytes)
+            throw CommandError("the state document in " + where + " is larger than " +
+                               std::to_string(kMaxActivityDocumentBytes) + " bytes");
+    } else {
+        try {
+            text = platform::readOutsideFile(source, kMaxActivityDocumentBytes);
+        } catch (const platform::FileError& e) {
+            throw CommandError(std::string("cannot read the state document: ") + e.what());
+        }
+    }
     try {
         return decodeContentState(std::string_view(text));
     } catch (const ActivityCodingError& e) {
@@ -103,11 +102,8 @@ auto storeCall(F&& f) {
     }
 }
 
-void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    if (!out) throw CommandError("cannot write " + path.string());
-}
+// Whole or not at all, as every file a command produces.
+void writeFile(const std::filesystem::path& path, const std::string& bytes) { writeOutputFile(path, bytes); }
 
 ui::Appearance appearanceOf(const std::string& name) {
     return name == "dark" ? ui::Appearance::dark : ui::Appearance::light;

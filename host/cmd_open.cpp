@@ -15,7 +15,9 @@ const bool registered = registerCommand(91, [](CLI::App& app, SessionAccess sess
     cmd->callback([session, url] {
         // Only the data directory is needed; no platform is read.
         auto dataDir = session().dataDir();
-        auto running = findRunningHost(dataDir);
+        std::string problem;
+        auto running = findRunningHost(dataDir, &problem);
+        if (!running && !problem.empty()) throw CommandError("the running host cannot be reached: " + problem);
         if (!running) throw CommandError("no sysvane host is running on " + dataDir.string() + "; start one with sysvane serve");
         std::string host = running->host;
         if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);

@@ -273,6 +273,15 @@ PreferenceValue parseValue(const std::string& type, const std::string& input, bo
     refuse("unknown type '" + type + "'");
 }
 
+// What a key can hold beyond its type, checked for every writer (this command and the host's API).
+PreferenceValue valueForKey(SettingDomain domain, const std::string& key, PreferenceValue value) {
+    // The download takes the base address as it stands: the same checks as `config source`.
+    if (domain == SettingDomain::own && key == kConfigurationsBaseAddressKey)
+        if (const auto* text = std::get_if<std::string>(&value); text && !text->empty())
+            checkConfigBaseAddress(*text, std::string(kConfigurationsBaseAddressKey));
+    return value;
+}
+
 std::string naturalType(SettingKind kind) {
     switch (kind) {
         case SettingKind::boolean: return "bool";
@@ -392,11 +401,7 @@ void runSet(Session& session, const SettingsOptions& o) {
     const SettingKey* known = findSettingKey(domainOf(o), o.key);
     std::string type = o.type.empty() ? (known ? naturalType(known->kind) : "text") : o.type;
     // Parse first: bad input must leave the store untouched.
-    PreferenceValue value = parseValue(type, o.value, o.fromFile);
-    // The download takes the base address as it stands: the same checks as `config source`.
-    if (o.own && o.key == kConfigurationsBaseAddressKey)
-        if (const auto* text = std::get_if<std::string>(&value); text && !text->empty())
-            checkConfigBaseAddress(*text, std::string(kConfigurationsBaseAddressKey));
+    PreferenceValue value = valueForKey(domainOf(o), o.key, parseValue(type, o.value, o.fromFile));
     platform::SqlitePreferences store(session.dataDir());
     auto domain = openForWriting(store, o);
     if (!domain->write(o.key, value)) throw CommandError("cannot write " + domainWords(o) + ": " + domain->lastError());
@@ -468,8 +473,9 @@ nlohmann::ordered_json settingValueJson(const std::string& key, const std::strin
                                         const platform::PreferenceValue& value) {
     return valueJson(key, domain, value, false);
 }
-platform::PreferenceValue parseSettingValue(const std::string& type, const std::string& text) {
-    return parseValue(type, text, false);
+platform::PreferenceValue parseSettingValue(SettingDomain domain, const std::string& key, const std::string& type,
+                                            const std::string& text) {
+    return valueForKey(domain, key, parseValue(type, text, false));
 }
 std::string settingNaturalType(SettingKind kind) { return naturalType(kind); }
 bool settingTypeReadable(SettingKind kind, const std::string& type) { return readable(kind, type); }

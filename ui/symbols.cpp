@@ -1,6 +1,11 @@
 #include "ui/symbols.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -58,12 +63,42 @@ SymbolTable SymbolTable::parse(std::string_view text, const std::string& sourceN
     return t;
 }
 
+namespace {
+
+// The table is a resource of a few kilobytes; far more means something else lies in its place.
+constexpr std::size_t kMaxTableBytes = 1024 * 1024;
+
+// The toolkit reads this one file itself, so it keeps its own bounded read: a regular
+// file only (opened without blocking, so a FIFO cannot hang it), and at most the limit.
+std::string readTable(const std::filesystem::path& file) {
+    const std::string name = "the symbol table " + file.string();
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw std::runtime_error("cannot read " + name + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw std::runtime_error("cannot read " + name + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error("cannot read " + name + ": not a regular file");
+    std::string text;
+    char buffer[16 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("cannot read " + name + ": " + std::strerror(errno));
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxTableBytes)
+            throw std::runtime_error("cannot read " + name + ": larger than " + std::to_string(kMaxTableBytes) +
+                                     " bytes");
+    }
+}
+
+}  // namespace
+
 SymbolTable SymbolTable::load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read the symbol table " + file.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str(), file.filename().string());
+    return parse(readTable(file), file.filename().string());
 }
 
 SymbolTable SymbolTable::loadFrom(const std::filesystem::path& resourceDir) {

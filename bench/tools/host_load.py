@@ -169,21 +169,31 @@ def main():
         # Limits under the same host: a body over 64 KiB, and connections past the bound.
         status, _ = host.request("POST", "/api/reload", body={"kind": None, "pad": "x" * 70000})
         ok &= hb.figure("load.oversized_body_status", status, "413", status == 413)
+        # An event stream holds a worker, so the streams just closed count against the
+        # bound until the host notices their viewers left.
+        deadline = time.time() + 10
+        while time.time() < deadline and host.json("/api/status")["streams"] > 0:
+            time.sleep(0.1)
+        still_open = host.json("/api/status")["streams"]
+        ok &= hb.figure("load.streams_open_after_viewers_left", still_open, "0", still_open == 0)
         silent = []
-        # Past the 80 workers and the 32 waiting places, but within what the two
-        # refusing threads take at once (more wait in the kernel's backlog).
+        # The 80 workers and the 32 waiting places, and a few past them: those are
+        # answered 503 at once, without waiting for a request.
         for _ in range(116):
             try:
                 silent.append(socket.create_connection((host.host, host.port), timeout=5))
             except OSError:
                 break
         time.sleep(0.5)
+        t0 = time.perf_counter()
         try:
             status, body = host.request("GET", "/api/status", token=False, timeout=10)
             refused_json = status == 503 and json.loads(body).get("status") == 503
         except (OSError, http.client.HTTPException, ValueError):
             status, refused_json = "no answer", False
+        refusal_ms = (time.perf_counter() - t0) * 1000
         ok &= hb.figure("load.past_connection_bound_status", status, "503 JSON", refused_json)
+        hb.figure("load.past_connection_bound_answer_ms", f"{refusal_ms:.1f}", "report", True)
         for s in silent:
             s.close()
         time.sleep(1)

@@ -5,9 +5,17 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,7 +23,6 @@
 #include <thread>
 #include <vector>
 #include <charconv>
-#include <fstream>
 #include <random>
 
 #include "cleaning/deep_links.hpp"
@@ -23,6 +30,7 @@
 #include "config_source.hpp"
 #include "describe.hpp"
 #include "entry/catalogue.hpp"
+#include "platform/files.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/log.hpp"
 #include "serve/task_pool.hpp"
@@ -38,6 +46,8 @@ using nlohmann::ordered_json;
 namespace {
 
 constexpr auto kStreamKeepAlive = std::chrono::seconds(15);
+// How soon an event stream notices that its viewer went away.
+constexpr auto kStreamHangupCheck = std::chrono::milliseconds(1000);
 // Threads that answer connections beyond the bound with a 503.
 constexpr std::size_t kRefusingThreads = 2;
 
@@ -76,12 +86,154 @@ std::optional<nlohmann::json> jsonBody(const httplib::Request& req, httplib::Res
 
 // Set on the threads that only answer "too many connections".
 thread_local bool tlOverflow = false;
+// The socket of the connection the current thread serves (-1: none).
+thread_local int tlConnection = -1;
+
+// Waits up to `ms` for `events` on `fd`; the events that came (0 on time-out).
+short waitFor(int fd, short events, int ms) {
+    pollfd p{fd, events, 0};
+    int n;
+    do n = ::poll(&p, 1, ms);
+    while (n < 0 && errno == EINTR);
+    return n > 0 ? p.revents : 0;
+}
+
+// Whether the client of a connection has closed its side (a viewer that went away).
+bool clientLeft(int fd) {
+    return fd >= 0 && (waitFor(fd, POLLRDHUP, 0) & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+std::string addressText(const sockaddr_storage& a) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (a.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text);
+    else if (a.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof text);
+    return text;
+}
+
+int portOf(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+    return 0;
+}
+
+// A connection's socket as the HTTP library reads and writes it: reads buffered (the
+// request parser takes a byte at a time), every wait bounded by the server's time-outs.
+class ConnectionStream final : public httplib::Stream {
+public:
+    ConnectionStream(int fd, int readMs, int writeMs) : fd_(fd), readMs_(readMs), writeMs_(writeMs) {}
+
+    bool is_readable() const override { return pos_ < end_ || waitFor(fd_, POLLIN, readMs_) != 0; }
+    bool is_writable() const override { return waitFor(fd_, POLLOUT, writeMs_) != 0; }
+
+    ssize_t read(char* ptr, std::size_t size) override {
+        if (pos_ == end_) {
+            if (!waitFor(fd_, POLLIN, readMs_)) return -1;
+            ssize_t n;
+            do n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+            while (n < 0 && errno == EINTR);
+            if (n <= 0) return n;
+            pos_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        std::size_t take = std::min(size, end_ - pos_);
+        std::memcpy(ptr, buffer_ + pos_, take);
+        pos_ += take;
+        return static_cast<ssize_t>(take);
+    }
+    ssize_t write(const char* ptr, std::size_t size) override {
+        if (!waitFor(fd_, POLLOUT, writeMs_)) return -1;
+        ssize_t n;
+        do n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
+        ip = addressText(a);
+        port = portOf(a);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage a{};
+        socklen_t len = sizeof a;
+        if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
+        ip = addressText(a);
+        port = portOf(a);
+    }
+    socket_t socket() const override { return fd_; }
+
+private:
+    int fd_, readMs_, writeMs_;
+    char buffer_[4096];
+    std::size_t pos_ = 0, end_ = 0;
+};
+
+// The library's server with the connection itself in hand: a connection past the bound
+// is answered 503 at once, before (and whether or not) its request arrives, so a flood of
+// silent connections cannot hold up the refusals; and the handlers of the one request a
+// connection carries can see whether its client is still there.
+class ApiServer final : public httplib::Server {
+public:
+    // The library listens with a backlog of 5. New connections come in bursts (one per
+    // request: a page fetching its pictures), and a connect that finds the backlog full is
+    // retried by the client's kernel only a second later, so a wider one is set once bound.
+    bool widenBacklog() { return ::listen(svr_sock_, kListenBacklog) == 0; }
+
+private:
+    static constexpr int kListenBacklog = 128;
+
+    bool process_and_close_socket(socket_t sock) override {
+        bool ok = false;
+        if (tlOverflow) {
+            refuse(sock);
+        } else if (svr_sock_ != INVALID_SOCKET &&
+                   waitFor(sock, POLLIN, static_cast<int>(keep_alive_timeout_sec_ * 1000)) != 0) {
+            ConnectionStream stream(sock, static_cast<int>(read_timeout_sec_ * 1000 + read_timeout_usec_ / 1000),
+                                    static_cast<int>(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+            bool closed = false;
+            tlConnection = sock;
+            ok = process_request(stream, true, closed, nullptr);
+            tlConnection = -1;
+        }
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+        return ok;
+    }
+
+    static void refuse(int fd) {
+        static const std::string body = R"({"error":"too many connections; try again shortly","status":503})";
+        static const std::string answer =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
+            "Retry-After: 1\r\nConnection: close\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        // A fresh socket's send buffer takes the whole answer without waiting.
+        if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return;
+        ::shutdown(fd, SHUT_WR);
+        // Take in what the client sends until it closes, for a short while: closing with its
+        // request unread would reset the connection, and the reset can cost it the answer.
+        char sink[4096];
+        std::size_t taken = 0;
+        auto until = std::chrono::steady_clock::now() + kRefusalLinger;
+        while (taken < sizeof sink * 16) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !waitFor(fd, POLLIN, static_cast<int>(left.count()))) return;
+            ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+            if (n > 0) taken += static_cast<std::size_t>(n);
+        }
+    }
+
+    static constexpr std::chrono::milliseconds kRefusalLinger{250};
+};
 
 // httplib's own pool queues every accepted connection without bound. Here the
 // growing pool serves up to `workers` connections at once and `queued` more
-// wait; beyond that two threads of their own answer 503 at once, and when
-// they are behind too the listener waits, so further connections stay in the
-// kernel's backlog.
+// wait; beyond that two threads of their own answer 503 at once (see ApiServer),
+// and when they are behind too the listener waits, so further connections stay
+// in the kernel's backlog.
 class BoundedPool final : public httplib::TaskQueue {
 public:
     BoundedPool(std::size_t workers, std::size_t queued)
@@ -124,7 +276,7 @@ private:
 constexpr const char* kPageSecurityPolicy =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
     "base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
-constexpr std::uintmax_t kMaxWebFileBytes = 4 * 1024 * 1024;
+constexpr std::size_t kMaxWebFileBytes = 4 * 1024 * 1024;
 
 const char* webContentType(const std::string& name) {
     static const std::pair<const char*, const char*> kTypes[] = {
@@ -157,7 +309,7 @@ std::string newToken() {
 }
 
 HttpApi::HttpApi(HostService& host, ApiOptions options)
-    : host_(host), options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+    : host_(host), options_(std::move(options)), server_(std::make_unique<ApiServer>()) {
     routes();
 }
 
@@ -177,13 +329,15 @@ bool HttpApi::bind(std::string* error) {
     if (port_ == 0 && error)
         *error = "cannot listen on " + urlHost() + ":" + std::to_string(options_.port) +
                  " (is the port in use? --port 0 picks a free one)";
+    if (port_ != 0 && !static_cast<ApiServer&>(*server_).widenBacklog())
+        Logga::log("The listen queue stays at the HTTP library's 5 connections: " + std::string(std::strerror(errno)));
     return port_ != 0;
 }
 
 void HttpApi::run() {
     listening_ = true;
-    if (stopRequested_) return;  // stopped before it ever listened
-    server_->listen_after_bind();
+    // Stopped before it ever listened; said as done, or a later stop() waits for a listener that never comes.
+    if (!stopRequested_) server_->listen_after_bind();
     listenerDone_ = true;
 }
 void HttpApi::stop() {
@@ -213,13 +367,14 @@ std::optional<std::string> HttpApi::readWebFile(const std::string& name) const {
     if (ec) return std::nullopt;
     auto [rootEnd, fileAt] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
     if (rootEnd != root.end() || fileAt == file.end()) return std::nullopt;
-    if (!std::filesystem::is_regular_file(file, ec) || ec) return std::nullopt;
-    auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > kMaxWebFileBytes) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-    return bytes;
+    // A name that leads to a folder is no file to serve; anything else in the way is said.
+    if (std::filesystem::is_directory(file, ec)) return std::nullopt;
+    try {
+        return platform::readOutsideFile(file, kMaxWebFileBytes);
+    } catch (const platform::FileError& e) {
+        Logga::log(std::string("A dashboard file cannot be served: ") + e.what());
+        return std::nullopt;
+    }
 }
 
 std::string HttpApi::dashboardPage() {
@@ -292,12 +447,6 @@ void HttpApi::routes() {
 
     // The rules every request passes before it is routed.
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (tlOverflow) {
-            res.set_header("Retry-After", "1");
-            res.set_header("Connection", "close");
-            sendError(res, 503, "too many connections; try again shortly");
-            return httplib::Server::HandlerResponse::Handled;
-        }
         if (req.method != "GET" && req.method != "HEAD" && req.method != "POST") {
             res.set_header("Allow", "GET, HEAD, POST");
             sendError(res, 405, "method not allowed");
@@ -524,7 +673,7 @@ void HttpApi::routes() {
             if (!v.is_string() && !v.is_boolean() && !v.is_number())
                 return sendError(res, 400, "value is a string, a number, a boolean or null");
             try {
-                value = parseSettingValue(type, text);
+                value = parseSettingValue(SettingDomain::shared, key, type, text);
             } catch (const CommandError& e) {
                 return sendError(res, 400, e.what());
             }
@@ -662,24 +811,37 @@ void HttpApi::routes() {
             else lastId = ~std::uint64_t{0};  // unreadable: the client must resync
         }
         auto sub = host_.events().subscribe(lastId);
-        auto first = std::make_shared<bool>(true);
+        struct StreamState {
+            bool first = true;
+            std::chrono::steady_clock::time_point lastWrite = std::chrono::steady_clock::now();
+        };
+        auto state = std::make_shared<StreamState>();
+        const int connection = tlConnection;
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
             "text/event-stream",
-            [sub, first](std::size_t, httplib::DataSink& sink) {
-                if (*first) {
-                    *first = false;
+            [sub, state, connection](std::size_t, httplib::DataSink& sink) {
+                if (state->first) {
+                    state->first = false;
                     static const std::string retry = "retry: 2000\n\n";
                     return sink.write(retry.data(), retry.size());
                 }
-                auto next = sub->next(std::chrono::duration_cast<std::chrono::milliseconds>(kStreamKeepAlive));
+                // Waits in short steps, looking each time whether the viewer is still there: a
+                // write alone would notice it gone only a keep-alive or two later, and until
+                // then its stream holds a worker and a stream place.
+                auto next = sub->next(kStreamHangupCheck);
                 std::string frame;
                 switch (next.status) {
                     case EventBus::Subscription::Status::event:
                     case EventBus::Subscription::Status::resync: frame = sseFrame(next.event); break;
-                    case EventBus::Subscription::Status::idle: frame = ": keep-alive\n\n"; break;
+                    case EventBus::Subscription::Status::idle:
+                        if (clientLeft(connection)) return false;
+                        if (std::chrono::steady_clock::now() - state->lastWrite < kStreamKeepAlive) return true;
+                        frame = ": keep-alive\n\n";
+                        break;
                     case EventBus::Subscription::Status::closed: sink.done(); return true;
                 }
+                state->lastWrite = std::chrono::steady_clock::now();
                 return sink.write(frame.data(), frame.size());
             },
             [this, sub](bool) {

@@ -5,28 +5,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
-
 #include <nlohmann/json.hpp>
+
+#include "platform/files.hpp"
 
 namespace sysvane::host {
 
 namespace {
 
-constexpr std::uintmax_t kMaxInfoBytes = 4096;
+constexpr std::size_t kMaxInfoBytes = 4096;
 
-std::optional<RunningHost> readInfo(const std::filesystem::path& dataDir) {
+// Nothing while the file is not there yet (a host still starting); `problem` says why
+// when it is there and cannot be read or does not describe a host.
+std::optional<RunningHost> readInfo(const std::filesystem::path& dataDir, std::string* problem) {
     auto file = dataDir / "serve.json";
     std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > kMaxInfoBytes) return std::nullopt;
-    std::ifstream in(file);
-    std::string text(std::istreambuf_iterator<char>(in), {});
+    if (!std::filesystem::exists(file, ec)) return std::nullopt;
+    std::string text;
+    try {
+        text = platform::readOutsideFile(file, kMaxInfoBytes);
+    } catch (const platform::FileError& e) {
+        if (problem) *problem = e.what();
+        return std::nullopt;
+    }
     auto doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc["host"].is_string() || !doc["port"].is_number_integer() ||
-        !doc["token"].is_string())
+        !doc["token"].is_string()) {
+        if (problem) *problem = file.string() + ": does not say where the host listens";
         return std::nullopt;
+    }
     return RunningHost{doc["host"], doc["port"], doc["token"], doc.value("pid", 0L)};
 }
 
@@ -48,9 +55,12 @@ std::optional<InstanceLock> InstanceLock::acquire(const std::filesystem::path& d
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         if (holder) {
-            auto info = readInfo(dataDir);
-            *holder = info ? "pid " + std::to_string(info->pid) + ", http://" + info->host + ":" + std::to_string(info->port) + "/"
-                           : "starting";
+            std::string problem;
+            auto info = readInfo(dataDir, &problem);
+            *holder = info               ? "pid " + std::to_string(info->pid) + ", http://" + info->host + ":" +
+                                               std::to_string(info->port) + "/"
+                      : problem.empty() ? "starting"
+                                        : problem;
         }
         return std::nullopt;
     }
@@ -89,7 +99,7 @@ bool InstanceLock::publish(const RunningHost& running) {
     return published_;
 }
 
-std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir) {
+std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir, std::string* problem) {
     std::error_code ec;
     if (!std::filesystem::exists(dataDir / "serve.lock", ec)) return std::nullopt;
     int fd = ::open((dataDir / "serve.lock").c_str(), O_RDWR | O_CLOEXEC);
@@ -97,7 +107,7 @@ std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir)
     bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
     if (!held) return std::nullopt;
-    return readInfo(dataDir);
+    return readInfo(dataDir, problem);
 }
 
 }  // namespace sysvane::host

@@ -36,6 +36,7 @@ private:
 };
 
 // The host running on this data directory, when one holds the lock and has published where it listens.
-std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir);
+// `problem` says why, when a host holds the lock but what it published cannot be read.
+std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir, std::string* problem = nullptr);
 
 }  // namespace sysvane::host

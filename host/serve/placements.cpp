@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "entry/catalogue.hpp"
+#include "platform/files.hpp"
 
 namespace sysvane::host {
 
 namespace {
-constexpr std::uintmax_t kMaxFileBytes = 1 << 20;
+constexpr std::size_t kMaxFileBytes = 1 << 20;
 constexpr std::size_t kMaxPlacements = 256;
 }  // namespace
 
@@ -47,12 +47,13 @@ std::vector<Placement> PlacementStore::load(std::string* problem) const {
         if (problem) *problem = file_.filename().string() + " " + why + "; using every kind and family";
         return defaultPlacements();
     };
-    auto size = std::filesystem::file_size(file_, ec);
-    if (ec) return fail("cannot be read: " + ec.message());
-    if (size > kMaxFileBytes) return fail("is larger than 1 MiB");
-    std::ifstream in(file_, std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    if (!in && !in.eof()) return fail("cannot be read");
+    std::string text;
+    try {
+        text = platform::readOutsideFile(file_, kMaxFileBytes);
+    } catch (const platform::FileError& e) {
+        if (problem) *problem = std::string(e.what()) + "; using every kind and family";
+        return defaultPlacements();
+    }
     auto doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc["placements"].is_array()) return fail("is not a placement list");
     std::vector<Placement> out;

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
+#include "platform/files.hpp"
 #include "platform/time_format.hpp"
 
 namespace sysvane {
@@ -107,13 +107,14 @@ std::optional<MemoryActivity> ActivityStore::read() const {
         if (ec) throw fault("cannot look for " + file_.string() + ": " + ec.message());
         return std::nullopt;
     }
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) throw fault("cannot read " + file_.string());
-    // Bounded: a document larger than any activity could be is a fault, not something to load.
-    std::string text(kMaxActivityDocumentBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxActivityDocumentBytes) throw fault(file_.string() + " is larger than an activity can be");
+    // Bounded: a document larger than any activity could be is a fault, not something to load;
+    // so is a pipe or a device in the store's place.
+    std::string text;
+    try {
+        text = platform::readOutsideFile(file_, kMaxActivityDocumentBytes);
+    } catch (const platform::FileError& e) {
+        throw fault(std::string("cannot read the activity store ") + e.what());
+    }
     try {
         return decodeMemoryActivity(Json::parse(text));
     } catch (const Json::parse_error& e) {

@@ -1,13 +1,11 @@
 #include "settings/configurations.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <sstream>
 #include <system_error>
 #include <variant>
 
 #include "settings/settings_context.hpp"
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 
 namespace sysvane {
@@ -203,16 +201,13 @@ std::optional<Configurations> loadConfigurations(SettingsContext& ctx) {
     // 3–5: the packaged copy beside the binary.
     const auto file = ctx.resourceDir() / std::string(kDefaultConfigurationsFile);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
+    if (!std::filesystem::exists(file, ec)) return std::nullopt;
+    // Something that is there but cannot be read (a pipe, a device, far too large) is said, with why.
     std::string text;
-    if (in) {
-        std::ostringstream content;
-        content << in.rdbuf();
-        text = content.str();
-    }
-    if (!in || in.bad()) {
-        Logga::log(ctx.text().format("config_READERROR", std::string(kDefaultConfigurationsFile)));
+    try {
+        text = platform::readOutsideFile(file, platform::kDocumentLimit);
+    } catch (const platform::FileError& e) {
+        Logga::log(ctx.text().format("config_READERROR", std::string(kDefaultConfigurationsFile)) + " " + e.what());
         return std::nullopt;
     }
     auto decoded = decodeConfigurations(text);

@@ -1,11 +1,13 @@
 // The connection bound holds: with every worker busy and the short queue full,
-// the next connection is answered 503 with a JSON error at once, and the host
-// serves again as soon as connections close.
+// the next connection is answered 503 with a JSON error at once (even when silent
+// connections past the bound came first), and the host serves again as soon as
+// connections close. A viewer that leaves its event stream frees its place soon.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,57 +42,138 @@ int connectTo(int port) {
     return fd;
 }
 
-TEST(ConnectionLimit, BeyondTheBoundConnectionsAreRefusedWith503) {
+// What arrives on `fd` until `mark` is seen, the peer closes, or `limit` passes.
+std::string readUntil(int fd, const std::string& mark, std::chrono::milliseconds limit) {
+    std::string out;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (out.find(mark) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+// A host on a free loopback port with a small bound, listening until the test ends.
+struct SmallHost {
+    SmallHost(int workers, int queued, int streams) {
+        options.port = 0;
+        options.token = newToken();
+        options.dataDir = dir.path();
+        options.workers = workers;
+        options.queuedConnections = queued;
+        options.maxStreams = streams;
+        api = std::make_unique<HttpApi>(host, options);
+        std::string error;
+        bound = api->bind(&error);
+        EXPECT_TRUE(bound) << error;
+        if (!bound) return;
+        listener = std::thread([this] { api->run(); });
+        for (int i = 0; i < 500 && !api->isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ~SmallHost() {
+        api->stop();
+        if (listener.joinable()) listener.join();
+    }
+    httplib::Result status() {
+        httplib::Client client("127.0.0.1", api->port());
+        client.set_read_timeout(10, 0);
+        return client.Get("/api/status");
+    }
+
     testing::TempDir dir;
-    testing::FixtureWorld world(R"({"clock": {"now": "2026-03-02T10:00:00Z"}})", dir.path());
+    testing::FixtureWorld world{R"({"clock": {"now": "2026-03-02T10:00:00Z"}})", dir.path()};
     platform::SimulatedMemoryBlocks blocks;
-    AllocateMemory cleaner(platform::mainRunLoopTimers(), blocks);
+    AllocateMemory cleaner{platform::mainRunLoopTimers(), blocks};
     asio::io_context io;
     ManualClock clock;
     EventBus bus;
-    HostService host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}});
+    HostService host{*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
+                     {dir.path(), {}, {}, {}}};
     ApiOptions options;
-    options.port = 0;
-    options.token = newToken();
-    options.dataDir = dir.path();
-    options.workers = 3;
-    options.queuedConnections = 2;
-    HttpApi api(host, options);
-    std::string error;
-    ASSERT_TRUE(api.bind(&error)) << error;
-    std::thread listener([&] { api.run(); });
-    for (int i = 0; i < 500 && !api.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::unique_ptr<HttpApi> api;
+    bool bound = false;
+    std::thread listener;
+};
 
-    auto status = [&] {
-        httplib::Client client("127.0.0.1", api.port());
-        client.set_read_timeout(10, 0);
-        return client.Get("/api/status");
-    };
+TEST(ConnectionLimit, BeyondTheBoundConnectionsAreRefusedWith503) {
+    SmallHost small(3, 2, 64);
+    ASSERT_TRUE(small.bound);
+    const int port = small.api->port();
 
     // Silent connections: each holds a worker (or a queue place) until its read times out.
     std::vector<int> silent;
-    for (int i = 0; i < 5; ++i) silent.push_back(connectTo(api.port()));
+    for (int i = 0; i < 5; ++i) silent.push_back(connectTo(port));
     for (int fd : silent) ASSERT_GE(fd, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all accepted
+    // More silent ones, past the bound: each is answered without a request, and none of
+    // them may hold up the refusal of the next (a refusal that waited for the request
+    // would keep a refusing thread for the whole read time-out).
+    std::vector<int> past;
+    for (int i = 0; i < 4; ++i) past.push_back(connectTo(port));
+    for (int fd : past) ASSERT_GE(fd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    auto refused = status();
+    auto start = std::chrono::steady_clock::now();
+    auto refused = small.status();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 503);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4))
+        << "the refusal waited behind silent ones";
     json e = json::parse(refused->body);
     EXPECT_EQ(e["status"], 503);
     EXPECT_TRUE(e["error"].is_string());
     EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+    for (int fd : past) {
+        EXPECT_EQ(readUntil(fd, "}", std::chrono::milliseconds(3000)).rfind("HTTP/1.1 503", 0), 0u);
+        ::close(fd);
+    }
 
     for (int fd : silent) ::close(fd);
     bool served = false;
     for (int i = 0; i < 100 && !served; ++i) {
-        auto again = status();
+        auto again = small.status();
         served = again && again->status == 200;
         if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(served);
-    api.stop();
-    listener.join();
+}
+
+// A stream whose viewer left (a closed tab) holds a worker and a stream place only
+// until the host notices, which must not wait for its next keep-alive.
+TEST(ConnectionLimit, AStreamWhoseViewerLeftFreesItsPlaceSoon) {
+    SmallHost small(4, 2, 1);
+    ASSERT_TRUE(small.bound);
+    const int port = small.api->port();
+    const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    auto openStream = [&] {
+        int fd = connectTo(port);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        return std::pair{fd, readUntil(fd, "retry:", std::chrono::milliseconds(5000))};
+    };
+    auto [first, opened] = openStream();
+    ASSERT_EQ(opened.rfind("HTTP/1.1 200", 0), 0u) << opened;
+    ::close(first);
+
+    // The only stream place is free again well before a keep-alive (15 s) would have told.
+    auto start = std::chrono::steady_clock::now();
+    int streams = -1;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+        auto s = small.status();
+        ASSERT_TRUE(s);
+        streams = json::parse(s->body)["streams"].get<int>();
+        if (streams == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(streams, 0);
+    auto [second, again] = openStream();
+    EXPECT_EQ(again.rfind("HTTP/1.1 200", 0), 0u) << again;
+    ::close(second);
 }
 
 

@@ -2,6 +2,8 @@
 // fragment of what the user is told, and that a refused command changed nothing on disk.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,10 +40,12 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
 }
 
 // Bound in time, so a read that blocks fails the row instead of hanging the suite.
-CommandResult run(const std::string& arguments, const ScratchDir& scratch, const std::string& out = "") {
+// `wrapper` runs the binary through another command (env, setpriv).
+CommandResult run(const std::string& arguments, const ScratchDir& scratch, const std::string& out = "",
+                  const std::string& wrapper = "") {
     auto outFile = scratch.path() / "stdout";
     auto errFile = scratch.path() / "stderr";
-    std::string command = "timeout 60 '" + std::string(SYSVANE_BINARY) + "' " + arguments + " >'" +
+    std::string command = "timeout 60 " + wrapper + " '" + std::string(SYSVANE_BINARY) + "' " + arguments + " >'" +
                           (out.empty() ? outFile.string() : out) + "' 2>'" + errFile.string() + "' </dev/null";
     int raw = std::system(command.c_str());
     CommandResult r;
@@ -54,11 +58,53 @@ CommandResult run(const std::string& arguments, const ScratchDir& scratch, const
 struct World {
     ScratchDir scratch;
     std::filesystem::path data = scratch.path() / "data";
+    std::string wrapper;  // set by a row that runs the binary through another command
+    std::string skip;     // set by a row that cannot be tried here, with the reason
+    int heldLock = -1;    // a lock the test holds while the command runs
+    World() = default;
+    World(const World&) = delete;
+    ~World() {
+        if (heldLock >= 0) ::close(heldLock);
+    }
     std::string dataDir() const { return "--data-dir '" + data.string() + "' "; }
     std::string fixture(const std::string& doc) const {
         return dataDir() + "--platform 'fixture:" + scratch.write("fixture.json", doc).string() + "' ";
     }
     std::filesystem::path group() const { return data / appGroupIdentifier(); }
+    // A resource folder like the real one, but with `replaced` (a path inside it) left for the
+    // row to put something else in; the binary is pointed at it.
+    std::filesystem::path resourcesWithout(const std::filesystem::path& replaced) {
+        const std::filesystem::path real = SYSVANE_RESOURCE_DIR, copy = scratch.path() / "resources";
+        for (const auto& e : std::filesystem::recursive_directory_iterator(real)) {
+            auto rel = e.path().lexically_relative(real);
+            if (rel == replaced) continue;
+            if (e.is_directory() && !e.is_symlink()) std::filesystem::create_directories(copy / rel);
+            else std::filesystem::create_symlink(e.path(), copy / rel);
+        }
+        wrapper = "env SYSVANE_RESOURCE_DIR='" + copy.string() + "'";
+        return copy / replaced;
+    }
+    // A host seems to run on the data directory: the test holds its lock.
+    void holdHostLock() {
+        std::filesystem::create_directories(data);
+        heldLock = ::open((data / "serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(heldLock, 0);
+        ASSERT_EQ(::flock(heldLock, LOCK_EX | LOCK_NB), 0);
+    }
+    // Runs the command as a user that the permission bits of `file` deny; as root that needs
+    // another user, since root reads through any mode.
+    void denyReading(const std::filesystem::path& file) {
+        ::chmod(file.c_str(), 0);
+        if (::geteuid() != 0) return;
+        const std::string asNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
+        if (std::system((asNobody + " true 2>/dev/null").c_str()) != 0) {
+            skip = "running as root and setpriv cannot switch to nobody";
+            return;
+        }
+        // nobody must reach the file through the scratch folder.
+        ::chmod(scratch.path().c_str(), 0755);
+        wrapper = asNobody;
+    }
     void set(const std::string& arguments) const {
         auto r = run(fixture("{}") + "settings set " + arguments, scratch);
         ASSERT_EQ(r.status, 0) << arguments << ": " << r.err;
@@ -116,6 +162,59 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return w.dataDir() + "--sysroot '" + (w.scratch.path() / "root").string() + "' entry --json";
          },
          false, "meminfo: not a regular file; read as absent"},
+        {"a placement list that is /dev/zero",
+         [](World& w) {
+             std::filesystem::create_directories(w.data);
+             std::filesystem::create_symlink("/dev/zero", w.data / "placements.json");
+             return w.dataDir() + "place list";
+         },
+         false, "placements.json: a device, not a regular file; using every kind and family"},
+        {"a placement list that is a FIFO",
+         [](World& w) {
+             std::filesystem::create_directories(w.data);
+             ::mkfifo((w.data / "placements.json").c_str(), 0600);
+             return w.dataDir() + "place list";
+         },
+         false, "placements.json: a pipe, not a regular file"},
+        {"an activity store that is a FIFO",
+         [](World& w) {
+             std::filesystem::create_directories(w.data);
+             ::mkfifo((w.data / "live-activity.json").c_str(), 0600);
+             std::ofstream(w.data / "live-activity.lock");  // left by any earlier use
+             return w.fixture("{}") + "activity show";
+         },
+         true, "live-activity.json: a pipe, not a regular file"},
+        {"an activity state document of /dev/zero",
+         [](World& w) {
+             return w.fixture("{}") + "activity render --presentation lockScreen --format tree --state /dev/zero";
+         },
+         true, "state document: /dev/zero: a device"},
+        {"a running host's address file that is a FIFO",
+         [](World& w) {
+             w.holdHostLock();
+             ::mkfifo((w.data / "serve.json").c_str(), 0600);
+             return w.dataDir() + "open 'sysvane://action?x=1'";
+         },
+         true, "serve.json: a pipe, not a regular file"},
+        {"a packaged configuration document of /dev/zero",
+         [](World& w) {
+             std::filesystem::create_symlink("/dev/zero", w.resourcesWithout("Default configurations.json"));
+             return w.fixture("{}") + "config show";
+         },
+         false, "Default configurations.json: a device, not a regular file"},
+        {"a symbol table that is a FIFO",
+         [](World& w) {
+             ::mkfifo(w.resourcesWithout("symbols/symbols.table").c_str(), 0600);
+             return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --format tree";
+         },
+         true, "symbols.table: not a regular file"},
+        {"a fixture without read permission",
+         [](World& w) {
+             auto args = w.fixture("{}") + "catalogue";
+             w.denyReading(w.scratch.path() / "fixture.json");
+             return args;
+         },
+         true, "fixture.json: cannot be read: permission denied (it needs read permission)"},
         {"a missing sysroot", [](World& w) { return w.dataDir() + "--sysroot '" + (w.scratch.path() / "none").string() + "' entry"; },
          true, "is not a folder"},
         {"a date past 2262", [](World& w) { return w.fixture("{}") + "settings set --own d 3000-01-01T00:00:00Z --type date"; },
@@ -224,12 +323,17 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
          true, "cached copy of the configuration document does not decode"},
     };
 
+    std::string skipped;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.fault);
         World world;
         std::string arguments = row.arguments(world);
+        if (!world.skip.empty()) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + row.fault + ": " + world.skip;
+            continue;
+        }
         auto before = snapshot(world.scratch.path() / "data");
-        auto r = run(arguments, world.scratch, row.stdoutTo);
+        auto r = run(arguments, world.scratch, row.stdoutTo, world.wrapper);
         if (row.fails) {
             EXPECT_NE(r.status, 0) << r.err;
         } else {
@@ -244,6 +348,7 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
             EXPECT_EQ(snapshot(world.scratch.path() / "data"), before);
         }
     }
+    if (!skipped.empty()) GTEST_SKIP() << "rows not tried here: " << skipped;
 }
 
 TEST(HostileInput, OutputFollowsTheSuffixAndIsWrittenWhole) {

@@ -126,6 +126,7 @@ protected:
         s["activity"] = json::parse(client().Get("/api/activity")->body);
         s["notifications"] = json::parse(client().Get("/api/notifications")->body)["authorization"];
         s["controls"] = json::parse(client().Get("/api/controls")->body);
+        s["configSource"] = json::parse(client().Get("/api/config/source")->body);
         return s;
     }
 
@@ -182,6 +183,12 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
         {"no Host", "GET /api/placements HTTP/1.1\r\nConnection: close\r\n\r\n", 403, true},
         {"foreign Origin", post("/api/settings/refreshSeconds", R"({"value": 17})", "Origin: http://evil.example\r\n"), 403, true},
         {"null Origin", post("/api/settings/refreshSeconds", R"({"value": 17})", "Origin: null\r\n"), 403, true},
+        {"base address with a query",
+         post("/api/config/source", R"({"baseAddress": "https://files.example.org/s/?x=1"})"), 400, true},
+        {"base address without the closing slash",
+         post("/api/config/source", R"({"baseAddress": "https://files.example.org/s"})"), 400, true},
+        {"base address through the settings route",
+         post("/api/settings/configurationsBaseAddress", R"({"value": "https://files.example.org/s/#x"})"), 404, true},
     };
 
     json before = state();
