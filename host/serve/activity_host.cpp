@@ -1,5 +1,7 @@
 #include "serve/activity_host.hpp"
 
+#include <filesystem>
+
 #include "liveactivity/activity_render.hpp"
 #include "metrics/memory.hpp"
 #include "platform/log.hpp"
@@ -27,6 +29,10 @@ ActivityHost::ActivityHost(Context& ctx, const std::filesystem::path& dataDir, E
 platform::TimePoint ActivityHost::now() { return ctx_.platform().clock().now(); }
 
 void ActivityHost::onEntry(const WETimelineEntry& entry) {
+    // Most entries come while no activity runs: its file absent is the whole answer,
+    // without taking the store's lock (a file lock, several system calls) twice.
+    std::error_code absent;
+    if (!std::filesystem::exists(store_.file(), absent) && !absent) return;
     std::lock_guard lock(mutex_);
     try {
         if (store_.expireIfDue(entry.date)) {

@@ -390,6 +390,7 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
     };
     if (!validDomainName(name)) return failed("'" + std::string(name) + "' is not a domain name");
     std::filesystem::path folder = domainFolder(name);
+    bool plainFolder = false;  // the first look found a folder itself, not a link
     {
         // The data directory itself: a plain file or a dangling link is named as such.
         struct stat top {};
@@ -414,17 +415,24 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
             auto [b, r] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
             if (b != base.end() || real == base)
                 return failed(folder.string() + " is a symbolic link out of the data directory (to " + real.string() + ")");
-        } else if (found != 0 && lookup == ENOENT && mode == Mode::read) {
-            return failed("");  // nothing written yet
+        } else if (found != 0 && lookup == ENOENT && mode != Mode::create) {
+            // Nothing written yet; a suite that must exist is not there (said as a second look would).
+            return failed(mode == Mode::read ? std::string() : folder.string() + " is not a folder");
         }
+        plainFolder = found == 0 && S_ISDIR(own.st_mode);
     }
-    if (mode == Mode::create) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) return failed("cannot create " + folder.string() + ": " + ec.message());
+    // Settings are read several times per entry: a folder already seen as one needs
+    // neither creating nor a second look.
+    if (!plainFolder) {
+        if (mode == Mode::create) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec) return failed("cannot create " + folder.string() + ": " + ec.message());
+        }
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return failed(folder.string() + " is not a folder");
     }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return failed(folder.string() + " is not a folder");
     if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) return failed(folder.string() + " is not readable and writable");
 
     std::string file = domainFile(name).string();
