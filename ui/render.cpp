@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "ui/pango_text.hpp"
@@ -300,20 +301,31 @@ Rgba Bitmap::at(int x, int y) const {
 }
 
 struct Toolkit::Impl {
-    explicit Impl(SymbolTable symbols) : text(std::move(symbols)) {}
+    explicit Impl(SymbolTable table) : symbols(std::move(table)) {}
+    // The text engine starts Pango and fontconfig (their configuration, the font
+    // caches, a thread): it is made at the first layout or drawing, so a process
+    // that never draws (the widget host without a viewer) never carries them.
+    // Under `mutex`.
+    PangoText& text() {
+        if (!text_) text_.emplace(symbols);
+        return *text_;
+    }
     std::mutex mutex;
-    PangoText text;
+    const SymbolTable symbols;
+
+private:
+    std::optional<PangoText> text_;
 };
 
 Toolkit::Toolkit(SymbolTable symbols) : impl_(std::make_unique<Impl>(std::move(symbols))) {}
 Toolkit::Toolkit(const std::filesystem::path& resourceDir) : Toolkit(SymbolTable::loadFrom(resourceDir)) {}
 Toolkit::~Toolkit() = default;
 
-const SymbolTable& Toolkit::symbols() const { return impl_->text.symbols(); }
+const SymbolTable& Toolkit::symbols() const { return impl_->symbols; }
 
 Layout Toolkit::layout(const View& view, const Environment& env, Size canvas, EdgeInsets margins) {
     std::lock_guard lock(impl_->mutex);
-    return layoutView(view, env, canvas, margins, impl_->text);
+    return layoutView(view, env, canvas, margins, impl_->text());
 }
 
 Bitmap Toolkit::rasterize(const Layout& layout, double scale) {
@@ -331,7 +343,7 @@ Bitmap Toolkit::rasterize(const Layout& layout, double scale) {
     cairo_scale(cr.get(), scale, scale);
     {
         std::lock_guard lock(impl_->mutex);
-        Painter(cr.get(), layout, impl_->text).paintAll();
+        Painter(cr.get(), layout, impl_->text()).paintAll();
     }
     // Cairo records a failure and goes on quietly; a blank picture must not pass for a drawing.
     checkStatus(cairo_status(cr.get()), "drawing failed");
@@ -351,7 +363,7 @@ std::string Toolkit::svg(const Layout& layout, double scale) {
         cairo_scale(cr.get(), scale, scale);
         {
             std::lock_guard lock(impl_->mutex);
-            Painter(cr.get(), layout, impl_->text).paintAll();
+            Painter(cr.get(), layout, impl_->text()).paintAll();
         }
         checkStatus(cairo_status(cr.get()), "drawing failed");
         cr.reset();
@@ -363,9 +375,9 @@ std::string Toolkit::svg(const Layout& layout, double scale) {
 
 Toolkit::GlyphCheck Toolkit::checkGlyph(const std::string& name, double pointSize) {
     std::lock_guard lock(impl_->mutex);
-    const SymbolGlyph* g = impl_->text.symbols().find(name);
+    const SymbolGlyph* g = impl_->symbols.find(name);
     if (!g) return {};
-    auto r = impl_->text.inspectGlyph(*g, pointSize);
+    auto r = impl_->text().inspectGlyph(*g, pointSize);
     return {r.glyphs, r.unknown, r.ink};
 }
 
