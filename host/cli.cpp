@@ -13,7 +13,6 @@
 #include "platform/fixture/fixture_platform.hpp"
 #include "platform/http.hpp"
 #include "platform/memory_blocks.hpp"
-#include "platform/worker.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/log.hpp"
 #include "platform/notification_center.hpp"
@@ -89,8 +88,9 @@ Session::Session(const GlobalOptions& options) : options_(options) {
 Session::~Session() {
     // Notification callbacks still queued store dates and log; let them finish while the clock is set.
     if (platform_) platform_->notifications().waitUntilIdle();
-    // A download still running reads the context: it ends before the context does.
-    platform::mainActorWorker().shutdown();
+    // A download still running reads the context and logs: it is stopped, and
+    // ends before the clock and the context do.
+    if (context_) context_->worker().shutdown();
     Logga::setClock(nullptr);
 }
 

@@ -25,7 +25,8 @@ struct IntentRun {
 };
 
 // Prints "open <link>" as links are opened, and the progress as it moves:
-// a bar redrawn in place on a terminal, else one line per change.
+// a bar redrawn in place on a terminal, else one line per change. All of it,
+// log lines of other threads included, is written by the main actor's thread.
 std::unique_ptr<IntentRun> runIntentLive(platform::AppIntent& intent, const AllocateMemory& cleaner);
 
 // {"intent", "title", "dialog", "releasedBytes", "cycles", "progress", "openedApp",

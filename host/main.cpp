@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     // The process main thread is the main actor's thread.
     markMainThread();
     // The clean intents wait for the configuration download before each clean.
-    setConfigurationFetcher([](Context& ctx) { ApiManager::shared().getConfigurations(ctx); });
+    setConfigurationFetcher(
+        [](Context& ctx, std::stop_token stop) { ApiManager::shared().getConfigurations(ctx, std::move(stop)); });
 
     CLI::App app{"sysvane: system-status widgets for Linux"};
     app.require_subcommand(1);

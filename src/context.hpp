@@ -6,6 +6,7 @@
 
 #include "platform/memory_blocks.hpp"
 #include "platform/platform.hpp"
+#include "platform/worker.hpp"
 #include "settings/settings_context.hpp"
 
 namespace sysvane {
@@ -21,8 +22,15 @@ public:
     // Throws std::logic_error when nothing was wired: a clean must never guess.
     platform::MemoryBlocks& memoryBlocks() const;
 
+    // Where blocking work for this context runs off the main actor (the
+    // configuration download before a clean). Its jobs reach the context, so
+    // it is the last member: it stops and joins before anything else goes.
+    // The owner may shut it down earlier, e.g. before it resets the log clock.
+    platform::Worker& worker() { return worker_; }
+
 private:
     platform::MemoryBlocks* memoryBlocks_ = nullptr;
+    platform::Worker worker_;
 };
 
 }  // namespace sysvane

@@ -17,17 +17,19 @@ namespace sysvane {
 
 namespace {
 
-std::mutex g_mutex;
-std::function<void(Context&)> g_fetcher;
+using Fetcher = std::function<void(Context&, std::stop_token)>;
 
-std::function<void(Context&)> currentFetcher() {
+std::mutex g_mutex;
+Fetcher g_fetcher;
+
+Fetcher currentFetcher() {
     std::lock_guard lock(g_mutex);
     return g_fetcher;
 }
 
 }  // namespace
 
-void setConfigurationFetcher(std::function<void(Context&)> fetcher) {
+void setConfigurationFetcher(Fetcher fetcher) {
     std::lock_guard lock(g_mutex);
     g_fetcher = std::move(fetcher);
 }
@@ -35,29 +37,34 @@ void setConfigurationFetcher(std::function<void(Context&)> fetcher) {
 asio::awaitable<void> awaitConfigurations(Context& ctx) {
     auto fetcher = currentFetcher();
     if (!fetcher) co_return;
-    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
         [&ctx, fetcher](auto handler) {
-            // On the main actor's worker, which the host joins before the context
-            // goes, so the job never reaches a context that has ended. A job
-            // must be copyable; the move-only handler rides in a shared slot.
+            // A job must be copyable; the move-only handler rides in a shared
+            // slot. Whichever copy goes last releases it, on the worker's thread
+            // or in shutdown, both before the context goes.
             using Handler = decltype(handler);
             auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
-            auto resume = [slot] {
+            auto resume = [slot](std::exception_ptr failure) {
                 auto executor = asio::get_associated_executor(**slot);
-                asio::post(executor, std::move(**slot));
+                asio::post(executor, [h = std::move(**slot), failure]() mutable { h(failure); });
             };
-            bool queued = platform::mainActorWorker().post([&ctx, fetcher, resume] {
+            platform::Worker& worker = ctx.worker();
+            std::stop_token stop = worker.stopToken();
+            bool queued = worker.post([&ctx, fetcher, resume, stop] {
                 try {
-                    fetcher(ctx);
+                    fetcher(ctx, stop);
                 } catch (const std::exception& e) {
                     Logga::log(std::string("Configuration fetch failed: ") + e.what());
                 }
-                resume();
+                if (stop.stop_requested()) {
+                    Logga::log("Configuration fetch abandoned: the host is shutting down");
+                    return;
+                }
+                resume(nullptr);
             });
-            if (!queued) {
-                Logga::log("Configuration fetch skipped: the host is shutting down");
-                resume();
-            }
+            if (!queued)
+                resume(std::make_exception_ptr(
+                    ShuttingDown("the clean does not start: the host is shutting down")));
         },
         asio::use_awaitable);
 }

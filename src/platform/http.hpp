@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,9 @@ struct HttpRequest {
     std::size_t maxBodyBytes = std::size_t{1} << 20;
     // Redirects followed at most; the next one fails the exchange.
     int maxRedirects = 10;
+    // Once stopped (from any thread), the exchange ends within moments with
+    // `cancelled`, whatever hop it is at: the owner is shutting down.
+    std::stop_token cancel;
 };
 
 struct HttpResponse {
@@ -41,6 +45,7 @@ enum class HttpErrorCode {
     tooManyRedirects,   // more than maxRedirects hops
     responseTooLarge,   // a body over maxBodyBytes
     insecureRedirect,   // a hop to an address that is not HTTPS
+    cancelled,          // the request's stop token was stopped
 };
 
 struct HttpError {

@@ -12,6 +12,7 @@ struct Worker::State {
     std::condition_variable wake;
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
+    std::stop_source stop;
     std::thread thread;  // started at the first job
 
     void run() {
@@ -24,6 +25,7 @@ struct Worker::State {
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
+            // No lock is held while the job runs: post() and shutdown() stay free.
             job();
         }
     }
@@ -42,6 +44,8 @@ bool Worker::post(std::function<void()> job) {
     return true;
 }
 
+std::stop_token Worker::stopToken() const { return state_->stop.get_token(); }
+
 void Worker::shutdown() {
     std::deque<std::function<void()>> dropped;
     std::thread thread;
@@ -51,15 +55,11 @@ void Worker::shutdown() {
         dropped.swap(state_->jobs);
         thread = std::move(state_->thread);
     }
+    // Outside the lock: stop callbacks run here, on this thread.
+    state_->stop.request_stop();
     state_->wake.notify_all();
     if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
     else if (thread.joinable()) thread.detach();  // a job that ends its own worker
-}
-
-Worker& mainActorWorker() {
-    // Joined at exit at the latest, if the host has not shut it down before.
-    static Worker worker;
-    return worker;
 }
 
 }  // namespace sysvane::platform

@@ -29,7 +29,8 @@ ApiError::Code codeOf(platform::HttpErrorCode code) {
         case platform::HttpErrorCode::tooManyRedirects: return ApiError::Code::tooManyRedirects;
         case platform::HttpErrorCode::responseTooLarge: return ApiError::Code::responseTooLarge;
         case platform::HttpErrorCode::insecureRedirect: return ApiError::Code::insecureRedirect;
-        case platform::HttpErrorCode::transport: break;
+        case platform::HttpErrorCode::transport:
+        case platform::HttpErrorCode::cancelled: break;  // the client's message says which
     }
     return ApiError::Code::transport;
 }
@@ -115,12 +116,12 @@ ApiManager::ApiManager(Options options)
 ApiResult ApiManager::request(const std::string& address, HTTPMethod method,
                               const std::optional<QueryItems>& queryItems,
                               const std::optional<RequestHeaders>& headers) const {
-    return send(http_.get(), address, method, queryItems, headers);
+    return send(http_.get(), address, method, queryItems, headers, {});
 }
 
 ApiResult ApiManager::send(platform::HttpClient* client, const std::string& address, HTTPMethod method,
                            const std::optional<QueryItems>& queryItems,
-                           const std::optional<RequestHeaders>& headers) const {
+                           const std::optional<RequestHeaders>& headers, std::stop_token stop) const {
     ApiResult result;
     auto parsed = platform::parseHttpsAddress(address);
     if (!parsed) {
@@ -136,6 +137,7 @@ ApiResult ApiManager::send(platform::HttpClient* client, const std::string& addr
     http.timeout = std::chrono::seconds(10);
     http.maxBodyBytes = kMaxBodyBytes;
     http.maxRedirects = kMaxRedirects;
+    http.cancel = std::move(stop);
 
     const std::string name(caseName(method));
     Logga::log("CALLING URL (" + name + ") " + forLog(address));
@@ -161,7 +163,7 @@ ApiResult ApiManager::send(platform::HttpClient* client, const std::string& addr
     return result;
 }
 
-Configurations ApiManager::getConfigurations(SettingsContext& ctx) const {
+Configurations ApiManager::getConfigurations(SettingsContext& ctx, std::stop_token stop) const {
     const bool master = environment_ == Environment::appStore;
     const std::string base = options_.baseAddress ? *options_.baseAddress : textSetting(ctx, kConfigurationsBaseAddressKey);
     const auto& keyOption = master ? options_.masterLinkKey : options_.developLinkKey;
@@ -175,7 +177,7 @@ Configurations ApiManager::getConfigurations(SettingsContext& ctx) const {
     std::shared_ptr<platform::HttpClient> client = http_ ? http_ : ctx.httpClient();
     auto result = send(client.get(), base + std::string(documentName(environment_)), HTTPMethod::get,
                           QueryItems{{"rlkey", key}, {"dl", "1"}},
-                          RequestHeaders{{"User-Agent", std::string(kUserAgent)}});
+                          RequestHeaders{{"User-Agent", std::string(kUserAgent)}}, std::move(stop));
     if (result) {
         const auto& body = result.response->body;
         auto decoded = decodeConfigurations(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,8 +93,9 @@ public:
 
     // Never fails: the fresh document, else the cached or packaged one, else an
     // empty document. Synchronous and safe to call from any thread; it blocks
-    // for as long as the request takes (10 seconds at most).
-    Configurations getConfigurations(SettingsContext& ctx) const;
+    // for as long as the request takes (10 seconds at most, or until `stop` is
+    // requested, which ends the download at once and falls back the same way).
+    Configurations getConfigurations(SettingsContext& ctx, std::stop_token stop = {}) const;
 
     // One request with the client of the options: query items replace the
     // address's query; logs the call, every redirect and the answer. Statuses
@@ -105,7 +107,8 @@ public:
 
 private:
     ApiResult send(platform::HttpClient* client, const std::string& address, HTTPMethod method,
-                   const std::optional<QueryItems>& queryItems, const std::optional<RequestHeaders>& headers) const;
+                   const std::optional<QueryItems>& queryItems, const std::optional<RequestHeaders>& headers,
+                   std::stop_token stop) const;
 
     Options options_;
     Environment environment_;

@@ -83,6 +83,11 @@ struct CleaningWorld {
         : fixture(platform::makeFixturePlatformFromText(json, "test fixture")),
           platform(*fixture),
           ctx(platform, SYSVANE_RESOURCE_DIR) {}
+    // A fetch job still queued holds a coroutine that is released through `io`,
+    // so the context's worker ends while `io` is still there.
+    ~CleaningWorld() { ctx.worker().shutdown(); }
+    CleaningWorld(const CleaningWorld&) = delete;
+    CleaningWorld& operator=(const CleaningWorld&) = delete;
 
     // Writes a shared boolean; false when this build's settings cannot read it back.
     bool setSharedBool(const std::string& key, bool value) {

@@ -53,7 +53,7 @@ private:
 class RamIntents : public ::testing::Test {
 protected:
     void SetUp() override {
-        setConfigurationFetcher([this](Context&) { events.add("fetch"); });
+        setConfigurationFetcher([this](Context&, std::stop_token) { events.add("fetch"); });
         Logga::setSink([this](std::string_view line) {
             auto at = line.find("] ");
             events.add("log " + std::string(line.substr(at + 2)));
@@ -282,7 +282,7 @@ TEST_F(RamIntents, WhileACleanRunsOthersStartNothingAndLeaveItUndisturbed) {
 TEST_F(RamIntents, FetchRunsOffTheMainThreadAndResumesOnIt) {
     useWorld();
     std::thread::id fetchThread;
-    setConfigurationFetcher([&](Context&) { fetchThread = std::this_thread::get_id(); });
+    setConfigurationFetcher([&](Context&, std::stop_token) { fetchThread = std::this_thread::get_id(); });
     std::thread::id resumedOn;
     // A named lambda: the coroutine reads its captures after the first suspension.
     auto body = [&]() -> asio::awaitable<void> {

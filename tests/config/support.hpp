@@ -9,6 +9,7 @@
 #include <openssl/x509v3.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,6 +157,12 @@ public:
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
     int port() const { return port_; }
+    // True once a client's connection waits in the backlog (it stays there:
+    // nothing is accepted), false if none came within `timeout`.
+    bool connectionWaiting(std::chrono::milliseconds timeout) const {
+        pollfd entry{fd_, POLLIN, 0};
+        return ::poll(&entry, 1, static_cast<int>(timeout.count())) == 1 && (entry.revents & POLLIN);
+    }
 
 private:
     int fd_ = -1;

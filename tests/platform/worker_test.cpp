@@ -46,5 +46,27 @@ TEST(Worker, ShutdownWaitsForTheRunningJobDropsTheRestAndRefusesNewOnes) {
     EXPECT_FALSE(secondRan);
 }
 
+// A job that blocks until its token stops (what a stalled download does with
+// it) holds shutdown only until it notices; the token is the job's own for
+// good, so shutdown never starts it again.
+TEST(Worker, ShutdownStopsTheTokenOfTheRunningJob) {
+    Worker worker;
+    std::atomic<bool> started{false}, sawStop{false};
+    std::stop_token token = worker.stopToken();
+    EXPECT_FALSE(token.stop_requested());
+    ASSERT_TRUE(worker.post([&, token] {
+        started = true;
+        // Bounded, so a shutdown that never stops the token fails instead of hanging.
+        for (int i = 0; i < 10000 && !token.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawStop = token.stop_requested();
+    }));
+    while (!started) std::this_thread::yield();
+    worker.shutdown();
+    EXPECT_TRUE(sawStop);
+    EXPECT_TRUE(worker.stopToken().stop_requested());
+    worker.shutdown();  // a second time is harmless
+}
+
 }  // namespace
 }  // namespace sysvane::platform

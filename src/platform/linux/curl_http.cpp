@@ -1,10 +1,13 @@
 // The HTTP seam over libcurl. curl never follows a redirect itself: each hop
 // is a transfer of its own, so the caller hears of it and the hop limit, the
-// HTTPS-only rule and the overall deadline hold across the whole chain.
+// HTTPS-only rule and the overall deadline hold across the whole chain. Each
+// transfer runs on a multi handle of its own, so that a stop requested from
+// another thread wakes its wait at once instead of at the next timeout.
 #include <curl/curl.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <stop_token>
 
 #include "platform/http.hpp"
 
@@ -15,11 +18,35 @@ namespace {
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Keeps an easy handle on a multi handle; taken off before either is cleaned up.
+class Attached {
+public:
+    Attached(CURLM* multi, CURL* easy)
+        : multi_(multi), easy_(easy), ok_(curl_multi_add_handle(multi, easy) == CURLM_OK) {}
+    ~Attached() {
+        if (ok_) curl_multi_remove_handle(multi_, easy_);
+    }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+    explicit operator bool() const { return ok_; }
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+    bool ok_;
+};
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+const char* const kCancelled = "The transfer was stopped: its owner is shutting down";
 
 struct Sink {
     std::vector<std::uint8_t>* body;
@@ -67,6 +94,10 @@ public:
         std::string url = request.url;
         std::string method = request.method;
         for (int hop = 0;; ++hop) {
+            if (request.cancel.stop_requested()) {
+                result.error = {HttpErrorCode::cancelled, kCancelled};
+                return result;
+            }
             auto remaining =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (remaining.count() <= 0) {
@@ -167,7 +198,8 @@ private:
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
-        CURLcode code = curl_easy_perform(h);
+        CURLcode code = CURLE_OK;
+        if (!perform(h, request.cancel, code, error)) return false;
         if (sink.overflowed || code == CURLE_FILESIZE_EXCEEDED) {
             error = {HttpErrorCode::responseTooLarge, {}};
             return false;
@@ -181,6 +213,55 @@ private:
         if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
         char* redirect = nullptr;
         if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) location = redirect;
+        return true;
+    }
+
+    // curl_easy_perform, but a stop of `cancel` ends the wait at once. False
+    // with `error` set when the transfer could not be run to its own end;
+    // otherwise `code` is the transfer's result.
+    static bool perform(CURL* easy, const std::stop_token& cancel, CURLcode& code, HttpError& error) {
+        MultiHandle multi(curl_multi_init());
+        if (!multi) {
+            error = {HttpErrorCode::transport, "Could not start a transfer"};
+            return false;
+        }
+        Attached attached(multi.get(), easy);
+        if (!attached) {
+            error = {HttpErrorCode::transport, "Could not start a transfer"};
+            return false;
+        }
+        // curl_multi_wakeup may be called from any thread. The callback is
+        // destroyed first, and its destructor waits for a wakeup in progress.
+        std::stop_callback wake(cancel, [m = multi.get()] { curl_multi_wakeup(m); });
+        int running = 1;
+        CURLMcode status = CURLM_OK;
+        while (running > 0) {
+            if (cancel.stop_requested()) {
+                error = {HttpErrorCode::cancelled, kCancelled};
+                return false;
+            }
+            status = curl_multi_perform(multi.get(), &running);
+            if (status != CURLM_OK || running == 0) break;
+            // The timeout only bounds one wait; curl's own deadline ends the transfer.
+            status = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            if (status != CURLM_OK) break;
+        }
+        if (status != CURLM_OK) {
+            error = {HttpErrorCode::transport, curl_multi_strerror(status)};
+            return false;
+        }
+        int left = 0;
+        bool finished = false;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                code = message->data.result;
+                finished = true;
+            }
+        }
+        if (!finished) {
+            error = {HttpErrorCode::transport, "The transfer ended without a result"};
+            return false;
+        }
         return true;
     }
 };
