@@ -154,6 +154,11 @@ void LocalNotifications::scheduleNotification(Context& ctx, const std::string& i
 }
 
 void evaluateLocalNotifications(Context& ctx) {
+    // Both kinds turned off (as they are until the user turns one on) decide it at
+    // once: every entry asks, and nothing below (the zone's hour, the dates of the
+    // last notifications in the store) could change the answer.
+    if (!ctx.settings().boolValue(keys::tempLocalNotification) && !ctx.settings().boolValue(keys::ramLocalNotification))
+        return;
     auto now = ctx.platform().clock().now();
     if (!ctx.settings().boolValue(keys::allLocalNotification)) {
         int hour = localHour(ctx, now);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <tuple>
 
 #include <unicode/datefmt.h>
@@ -165,20 +166,31 @@ icu::DateFormat::EStyle icuStyle(DateStyle s) {
 }
 
 // ICU date formatters keep a calendar they mutate while formatting, so they are not shared
-// between threads: each thread keeps its own, built once per locale, zone and shape.
-icu::DateFormat* cachedDateFormat(const std::string& key, const std::function<icu::DateFormat*()>& make) {
-    thread_local std::map<std::string, std::unique_ptr<icu::DateFormat>> cache;
+// between threads: each thread keeps its own, built once per locale, zone and shape, with
+// the last text it made: every entry formats the same instant (the last restart) again.
+struct CachedDateFormat {
+    std::unique_ptr<icu::DateFormat> format;
+    std::optional<double> lastMillis;
+    std::string lastText;
+};
+
+CachedDateFormat& cachedDateFormat(const std::string& key, const std::function<icu::DateFormat*()>& make) {
+    thread_local std::map<std::string, CachedDateFormat> cache;
     auto& slot = cache[key];
-    if (!slot) slot.reset(make());
-    return slot.get();
+    if (!slot.format) slot.format.reset(make());
+    return slot;
 }
 
-std::string formatWith(icu::DateFormat* format, platform::TimePoint when) {
-    if (!format) return {};
+std::string formatWith(CachedDateFormat& cached, platform::TimePoint when) {
+    if (!cached.format) return {};
     double millis = std::chrono::duration<double, std::milli>(when.time_since_epoch()).count();
-    icu::UnicodeString out;
-    format->format(millis, out);
-    return toUtf8(out);
+    if (cached.lastMillis != millis) {
+        icu::UnicodeString out;
+        cached.format->format(millis, out);
+        cached.lastText = toUtf8(out);
+        cached.lastMillis = millis;
+    }
+    return cached.lastText;
 }
 
 icu::TimeZone* zoneNamed(const std::string& name) {
@@ -191,7 +203,7 @@ std::string formatDate(platform::TimePoint when, DateStyle dateStyle, DateStyle 
                        const std::string& timeZone) {
     std::string key = "s|" + locale + "|" + timeZone + "|" + std::to_string(static_cast<int>(dateStyle)) + "|" +
                       std::to_string(static_cast<int>(timeStyle));
-    auto* format = cachedDateFormat(key, [&]() -> icu::DateFormat* {
+    auto& format = cachedDateFormat(key, [&]() -> icu::DateFormat* {
         icu::DateFormat* f =
             icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), icu::Locale(locale.c_str()));
         if (f) f->adoptTimeZone(zoneNamed(timeZone));
@@ -203,7 +215,7 @@ std::string formatDate(platform::TimePoint when, DateStyle dateStyle, DateStyle 
 std::string formatDatePattern(platform::TimePoint when, const std::string& pattern, const std::string& locale,
                               const std::string& timeZone) {
     std::string key = "p|" + locale + "|" + timeZone + "|" + pattern;
-    auto* format = cachedDateFormat(key, [&]() -> icu::DateFormat* {
+    auto& format = cachedDateFormat(key, [&]() -> icu::DateFormat* {
         UErrorCode status = U_ZERO_ERROR;
         auto f = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern),
                                                          icu::Locale(locale.c_str()), status);
