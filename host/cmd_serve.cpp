@@ -125,6 +125,8 @@ void serve(Session& session, const ServeOptions& o) {
     std::string error;
     if (!http.bind(&error)) throw CommandError(error);
 
+    // Setting up is done: its pages go before the first entry brings its own.
+    trimResidentMemory();
     host.start();
     std::thread listener([&] { http.run(); });
     for (int i = 0; i < 500 && !http.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -161,7 +163,14 @@ const bool registered = registerCommand(90, [](CLI::App& app, SessionAccess sess
     cmd->add_option("--port", o->port, "port to listen on; 0 picks a free one")->capture_default_str();
     cmd->add_option("--bind", o->bind, "address to listen on (anything but loopback is reachable from other machines)")
         ->capture_default_str();
-    cmd->callback([session, o] { serve(session(), *o); });
+    // The peak resident size is made at start, where each phase touches code the
+    // next never runs again. What the dynamic loader touched relocating the
+    // libraries is given back here, what setting up the host ran just before the
+    // host starts: their pages are never all resident at once.
+    cmd->callback([session, o] {
+        trimResidentMemory();
+        serve(session(), *o);
+    });
 });
 
 }  // namespace
