@@ -152,4 +152,50 @@ CURLUcode curl_url_get(CURLU* url, CURLUPart what, char** part, unsigned int fla
     return real ? real(url, what, part, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
+// A download the host may stop at once runs on a multi handle.
+CURLM* curl_multi_init(void) {
+    SYSVANE_CURL_FUNCTION(curl_multi_init);
+    return real ? real() : nullptr;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+    SYSVANE_CURL_FUNCTION(curl_multi_add_handle);
+    return real ? real(multi, handle) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+    SYSVANE_CURL_FUNCTION(curl_multi_remove_handle);
+    return real ? real(multi, handle) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+    SYSVANE_CURL_FUNCTION(curl_multi_perform);
+    return real ? real(multi, running) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra[], unsigned int extraCount, int timeoutMs, int* ready) {
+    SYSVANE_CURL_FUNCTION(curl_multi_poll);
+    return real ? real(multi, extra, extraCount, timeoutMs, ready) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_wakeup(CURLM* multi) {
+    SYSVANE_CURL_FUNCTION(curl_multi_wakeup);
+    return real ? real(multi) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
+    SYSVANE_CURL_FUNCTION(curl_multi_info_read);
+    return real ? real(multi, queued) : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+    SYSVANE_CURL_FUNCTION(curl_multi_cleanup);
+    return real ? real(multi) : CURLM_INTERNAL_ERROR;
+}
+
+const char* curl_multi_strerror(CURLMcode code) {
+    SYSVANE_CURL_FUNCTION(curl_multi_strerror);
+    return real ? real(code) : "libcurl could not be loaded";
+}
+
 }  // extern "C"
