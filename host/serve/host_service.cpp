@@ -339,7 +339,8 @@ ordered_json HostService::addPlacement(const std::string& kind, const std::strin
     try {
         placed = store_.add(kind, family);
     } catch (const PlacementError& e) {
-        throw HostError(e.reason == PlacementError::Reason::duplicate ? 409 : 400, e.what());
+        throw HostError(e.reason == PlacementError::Reason::duplicate || e.reason == PlacementError::Reason::unreadable ? 409 : 400,
+                        e.what());
     } catch (const std::exception& e) {
         throw HostError(500, e.what());
     }
@@ -352,7 +353,10 @@ ordered_json HostService::removePlacement(const std::string& id) {
     try {
         removed = store_.remove(id);
     } catch (const PlacementError& e) {
-        throw HostError(e.reason == PlacementError::Reason::notFound ? 404 : 400, e.what());
+        throw HostError(e.reason == PlacementError::Reason::notFound     ? 404
+                        : e.reason == PlacementError::Reason::unreadable ? 409
+                                                                         : 400,
+                        e.what());
     } catch (const std::exception& e) {
         throw HostError(500, e.what());
     }

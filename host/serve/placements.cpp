@@ -70,6 +70,20 @@ std::vector<Placement> PlacementStore::load(std::string* problem) const {
     return out;
 }
 
+// A change to a list that exists but cannot be read would replace the user's
+// list with the defaults plus the change: refuse instead, and leave the file.
+std::vector<Placement> PlacementStore::loadForChange() const {
+    std::string problem;
+    auto list = load(&problem);
+    if (!problem.empty()) {
+        const std::string fallback = "; using every kind and family";
+        if (problem.ends_with(fallback)) problem.resize(problem.size() - fallback.size());
+        throw PlacementError(PlacementError::Reason::unreadable,
+                             problem + "; fix or remove it before changing the placements");
+    }
+    return list;
+}
+
 void PlacementStore::save(const std::vector<Placement>& list) {
     nlohmann::ordered_json doc;
     doc["placements"] = nlohmann::ordered_json::array();
@@ -93,7 +107,7 @@ Placement PlacementStore::add(const std::string& kind, const std::string& family
     if (!row) throw PlacementError(PlacementError::Reason::invalid, "unknown widget kind '" + kind + "'");
     if (!offered(kind, family))
         throw PlacementError(PlacementError::Reason::invalid, kind + " does not offer the family '" + family + "'");
-    auto list = load();
+    auto list = loadForChange();
     std::string id = placementId(kind, family);
     if (std::any_of(list.begin(), list.end(), [&](const Placement& p) { return p.id == id; }))
         throw PlacementError(PlacementError::Reason::duplicate, "'" + id + "' is already placed");
@@ -105,7 +119,7 @@ Placement PlacementStore::add(const std::string& kind, const std::string& family
 }
 
 Placement PlacementStore::remove(const std::string& id) {
-    auto list = load();
+    auto list = loadForChange();
     auto it = std::find_if(list.begin(), list.end(), [&](const Placement& p) { return p.id == id; });
     if (it == list.end()) throw PlacementError(PlacementError::Reason::notFound, "no placement '" + id + "'");
     Placement removed = *it;

@@ -19,7 +19,7 @@ struct Placement {
 // A refused change: unknown kind, a family the kind does not offer, a duplicate, an unknown id.
 class PlacementError : public std::runtime_error {
 public:
-    enum class Reason { invalid, duplicate, notFound };
+    enum class Reason { invalid, duplicate, notFound, unreadable };
     PlacementError(Reason reason, const std::string& what) : std::runtime_error(what), reason(reason) {}
     Reason reason;
 };
@@ -37,13 +37,15 @@ public:
     // cannot be read or parsed is reported once in `problem` and reads as the defaults.
     std::vector<Placement> load(std::string* problem = nullptr) const;
     // Validated against the catalogue; written atomically. Throw PlacementError
-    // or std::runtime_error (write failure); nothing changes then.
+    // (unreadable when a stored list cannot be read) or std::runtime_error
+    // (write failure); nothing changes then.
     Placement add(const std::string& kind, const std::string& family);
     Placement remove(const std::string& id);
     // Changes when the file does (size and modification time); for noticing edits by another process.
     std::string stamp() const;
 
 private:
+    std::vector<Placement> loadForChange() const;
     void save(const std::vector<Placement>& list);
     std::filesystem::path dataDir_;
     std::filesystem::path file_;

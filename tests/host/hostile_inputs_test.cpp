@@ -176,6 +176,13 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return w.dataDir() + "place list";
          },
          false, "placements.json: a pipe, not a regular file"},
+        {"a change to a placement list that does not parse",
+         [](World& w) {
+             std::filesystem::create_directories(w.data);
+             std::ofstream(w.data / "placements.json") << "{\"placements\": [ mine";
+             return w.dataDir() + "place add WE_RAM systemSmall";
+         },
+         true, "placements.json is not a placement list; fix or remove it before changing the placements"},
         {"an activity store that is a FIFO",
          [](World& w) {
              std::filesystem::create_directories(w.data);
