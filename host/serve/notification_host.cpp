@@ -139,6 +139,9 @@ ordered_json NotificationHost::json() {
                      {"pending", ordered_json::array()},
                      {"delivered", ordered_json::array()}};
     if (!centre_) return out;
+    // Read under the lock service() delivers under, so a request being delivered
+    // is never shown both pending and delivered.
+    std::lock_guard lock(mutex_);
     try {
         out["authorization"] = authorization();
         for (const auto& p : centre_->queue().pending())

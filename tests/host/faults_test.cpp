@@ -157,7 +157,7 @@ TEST_F(Faults, AnAcceptedNotificationSurvivesAKill) {
     }
     ASSERT_EQ(feed["delivered"].size(), 1u) << feed;
     EXPECT_EQ(feed["delivered"][0]["identifier"], "notification.org.sysvane.app.ram");
-    EXPECT_TRUE(feed["pending"].empty());
+    EXPECT_TRUE(feed["pending"].empty()) << feed;
     EXPECT_EQ(next.stop(SIGTERM), 0) << next.err;
     expectIntact();
 }
