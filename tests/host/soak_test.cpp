@@ -150,8 +150,13 @@ TEST(Soak, ReloadRoundsKeepDescriptorsThreadsAndMemoryFlat) {
     }
     EXPECT_EQ(atEnd.descriptors, atWarmUp.descriptors);
     EXPECT_EQ(atEnd.threads, atWarmUp.threads);
-    // Small against a leak of even a few hundred bytes a round.
+    // Small against a leak of even a few hundred bytes a round. Under the address
+    // sanitizer, freed blocks wait in its quarantine (256 MiB), so resident size
+    // follows the churn until that fills: there the leak checker at exit stands
+    // in for this bound, and the normal build keeps it.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(growthMib, 2.0) << "after warm-up " << atWarmUp.rssKib << " KiB, at the end " << atEnd.rssKib << " KiB";
+#endif
 }
 
 }  // namespace
