@@ -4,11 +4,13 @@
 
 namespace sysvane::host {
 
-std::uint64_t EventBus::publish(nlohmann::ordered_json data) {
+std::uint64_t EventBus::publish(nlohmann::ordered_json data) { return publishText(data.dump()); }
+
+std::uint64_t EventBus::publishText(std::string json) {
     std::lock_guard lock(mutex_);
-    Event event{++lastId_, data.dump()};
-    backlog_.push_back(event);
+    backlog_.push_back(Event{++lastId_, std::move(json)});
     if (backlog_.size() > kBacklog) backlog_.pop_front();
+    const Event& event = backlog_.back();
     for (auto& sub : subscribers_) {
         // A client that fell behind gets nothing more: its stream ends with the resync.
         if (sub->overflowed_ || sub->closed_) continue;
@@ -21,6 +23,25 @@ std::uint64_t EventBus::publish(nlohmann::ordered_json data) {
         sub->cv_.notify_all();
     }
     return event.id;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
 }
 
 std::shared_ptr<EventBus::Subscription> EventBus::subscribe(std::optional<std::uint64_t> lastEventId) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,10 @@ public:
 
     // Adds the id; `data` must be an object with a "type".
     std::uint64_t publish(nlohmann::ordered_json data);
+    // The same for an object already written as one line of JSON: the event sent on every
+    // sample is written directly, as building and dumping a document for it cost a quarter
+    // of the host's time at rest.
+    std::uint64_t publishText(std::string json);
     // From `lastEventId` on when given (replayed from the backlog, or a resync).
     std::shared_ptr<Subscription> subscribe(std::optional<std::uint64_t> lastEventId = std::nullopt);
     void unsubscribe(const std::shared_ptr<Subscription>& subscription);
@@ -70,6 +75,9 @@ private:
     std::vector<std::shared_ptr<Subscription>> subscribers_;
     bool closed_ = false;
 };
+
+// `text` as a JSON string, quoted and escaped (UTF-8 passes through as it is).
+void appendJsonString(std::string& out, std::string_view text);
 
 // "id: N\ndata: JSON\n\n"
 std::string sseFrame(const Event& event);

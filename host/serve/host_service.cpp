@@ -193,21 +193,29 @@ int HostService::runDue() {
     // kept, so the wall clock jumping does not move the schedule.
     MonoTime delay = std::chrono::duration_cast<MonoTime>(timeline->reloadAfter - entry->date);
     std::uint64_t seq = ++nextSeq_;
-    ordered_json ids = ordered_json::array();
-    for (const auto& id : due) {
+    std::vector<std::string> ids;
+    ids.reserve(due.size());
+    for (auto& id : due) {
         auto it = slots_.find(id);
         if (it == slots_.end()) continue;
         it->second.entry = entry;
         it->second.entrySeq = seq;
         it->second.reloadAfter = timeline->reloadAfter;
         scheduler_.answered(id, now, delay);
-        ids.push_back(id);
+        ids.push_back(std::move(id));
     }
     lock.unlock();
-    events_.publish({{"type", "entry"},
-                     {"placements", ids},
-                     {"date", platform::formatRfc3339(entry->date)},
-                     {"reloadAfter", platform::formatRfc3339(timeline->reloadAfter)}});
+    std::string event = R"({"type":"entry","placements":[)";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i) event += ',';
+        appendJsonString(event, ids[i]);
+    }
+    event += R"(],"date":)";
+    appendJsonString(event, platform::formatRfc3339(entry->date));
+    event += R"(,"reloadAfter":)";
+    appendJsonString(event, platform::formatRfc3339(timeline->reloadAfter));
+    event += '}';
+    events_.publishText(std::move(event));
     if (options_.onEntry) options_.onEntry(*entry);
     announcePictures(ids);
     return static_cast<int>(ids.size());
@@ -238,11 +246,10 @@ ordered_json drawnTree(const ui::Layout& layout) {
 // same tree, the drawn pictures carry over to the new entry and nothing is
 // redrawn. The "pictures" event names the placements whose pictures changed
 // (or were never drawn), so a viewer fetches only those.
-void HostService::announcePictures(const ordered_json& ids) {
+void HostService::announcePictures(const std::vector<std::string>& ids) {
     if (events_.subscribers() == 0) return;
     ordered_json changed = ordered_json::array();
-    for (const auto& idJson : ids) {
-        const std::string id = idJson.get<std::string>();
+    for (const auto& id : ids) {
         std::string oldBasis;
         std::vector<std::pair<std::string, std::shared_ptr<const ui::Layout>>> shown;
         {

@@ -135,7 +135,7 @@ private:
     };
 
     void worker();
-    void announcePictures(const nlohmann::ordered_json& ids);
+    void announcePictures(const std::vector<std::string>& ids);
     void applyPlacements(const std::vector<Placement>& list);
     // The placement's laid-out view and the basis its pictures are cached under.
     std::pair<std::shared_ptr<const WidgetLayout>, std::string> layoutFor(const std::string& id, ui::Appearance appearance,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 namespace sysvane {
 
@@ -137,8 +138,7 @@ constexpr std::string_view kWithoutOled[] = {
     "iPadPro11Inch4", "iPadPro12Inch",  "iPadPro12Inch2", "iPadPro12Inch3", "iPadPro12Inch4", "iPadPro12Inch5",
     "iPadPro12Inch6"};
 
-const DeviceModelRow* rowForIdentifier(std::string_view identifier) {
-    if (identifier.empty()) return nullptr;
+const DeviceModelRow* walkForIdentifier(std::string_view identifier) {
     for (const auto& row : kModels) {
         std::string_view ids = row.identifiers;
         while (!ids.empty()) {
@@ -149,6 +149,21 @@ const DeviceModelRow* rowForIdentifier(std::string_view identifier) {
         }
     }
     return nullptr;
+}
+
+// Every entry asks for the running machine's row, and a machine the table does not list (any
+// PC) walks all of it: the last answer is kept.
+const DeviceModelRow* rowForIdentifier(std::string_view identifier) {
+    if (identifier.empty()) return nullptr;
+    static std::mutex mutex;
+    static std::string lastIdentifier;
+    static const DeviceModelRow* lastRow = nullptr;
+    std::lock_guard lock(mutex);
+    if (identifier != lastIdentifier) {
+        lastRow = walkForIdentifier(identifier);
+        lastIdentifier = identifier;
+    }
+    return lastRow;
 }
 
 const DeviceModelRow* rowForKey(std::string_view key) {

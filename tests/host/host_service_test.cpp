@@ -203,6 +203,17 @@ TEST_F(Host, PlacementsChangeThroughTheHostAndTheFile) {
     EXPECT_GE(host.runDue(), 1);
 }
 
+// Event text written by hand must read back as the same strings.
+TEST(EventText, StringsReadBackAsWritten) {
+    for (std::string text : {std::string(""), std::string("WE_RAM-systemSmall"), std::string("quote \" and \\"),
+                             std::string("tab\tline\nbell\x07\x1f"), std::string("caf\xc3\xa9 \xe2\x9c\x93"),
+                             std::string("nul\0inside", 11)}) {
+        std::string out;
+        appendJsonString(out, text);
+        EXPECT_EQ(json::parse(out).get<std::string>(), text) << out;
+    }
+}
+
 TEST(PlacementFile, AMalformedFileReadsAsTheDefaultsAndSaysSo) {
     testing::TempDir dir;
     std::ofstream(dir.path() / "placements.json") << "{not json";

@@ -21,14 +21,16 @@ std::string captured(const std::string& relative) {
 
 TEST(LinuxParsers, MeminfoInBytes) {
     auto m = parseMeminfo(captured("node_exporter/proc/meminfo"));
-    EXPECT_EQ(m["MemTotal"], 3831959552u);
-    EXPECT_EQ(m["MemFree"], 230883328u);
-    EXPECT_EQ(m["Active(anon)"], 2068484096u);
-    EXPECT_EQ(m["HugePages_Total"], 0u);  // a count, not kB
-    EXPECT_EQ(m["Hugepagesize"], 2097152u);
-    EXPECT_EQ(m["VmallocTotal"], 35184372087808u);
+    EXPECT_EQ(m.at("MemTotal"), 3831959552u);
+    EXPECT_EQ(m.at("MemFree"), 230883328u);
+    EXPECT_EQ(m.at("Active(anon)"), 2068484096u);
+    EXPECT_EQ(m.at("HugePages_Total"), 0u);  // a count, not kB
+    EXPECT_EQ(m.at("Hugepagesize"), 2097152u);
+    EXPECT_EQ(m.at("VmallocTotal"), 35184372087808u);
     EXPECT_FALSE(m.contains("MemAvailable"));
     EXPECT_TRUE(parseMeminfo("garbage\nMemFree: lots kB\n").empty());
+    EXPECT_THROW(m.at("MemAvailable"), std::out_of_range);
+    EXPECT_EQ(parseMeminfo("MemFree: 1 kB\nMemFree: 2 kB\n").at("MemFree"), 2048u);  // the last one stands
 }
 
 TEST(LinuxParsers, PageCountsFromMeminfo) {
@@ -85,8 +87,8 @@ std::vector<MeminfoCase> meminfoCases() {
     };
 }
 
-std::uint64_t kernelAvailable(const std::map<std::string, std::uint64_t, std::less<>>& m) {
-    if (auto it = m.find("MemAvailable"); it != m.end()) return it->second;
+std::uint64_t kernelAvailable(const platform::Meminfo& m) {
+    if (m.contains("MemAvailable")) return m.at("MemAvailable");
     auto get = [&](const char* key) { return m.contains(key) ? m.at(key) : 0; };
     return get("MemFree") + (m.contains("Inactive(file)") ? get("Inactive(file)") : get("Inactive")) +
            get("SReclaimable");

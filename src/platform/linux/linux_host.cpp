@@ -10,9 +10,9 @@ std::optional<VMStatistics64> LinuxHost::vmStatistics64() {
     auto page = pageSize();
     if (!text || !page) return std::nullopt;
     auto fields = parseMeminfo(*text);
-    if (auto total = fields.find("MemTotal"); total != fields.end()) {
+    if (auto total = fields.get("MemTotal")) {
         std::lock_guard lock(mutex_);
-        physical_ = total->second;
+        physical_ = *total;
     }
     return vmStatisticsFromMeminfo(fields, *page);
 }
@@ -32,11 +32,10 @@ std::uint64_t LinuxHost::physicalMemory() {
     }
     auto text = files_.read("proc/meminfo");
     if (!text) return 0;
-    auto fields = parseMeminfo(*text);
-    auto total = fields.find("MemTotal");
-    if (total == fields.end()) return 0;
+    auto total = parseMeminfo(*text).get("MemTotal");
+    if (!total) return 0;
     std::lock_guard lock(mutex_);
-    physical_ = total->second;
+    physical_ = *total;
     return physical_;
 }
 

@@ -63,9 +63,9 @@ public:
         if (!text) return std::nullopt;
         auto fields = parseMeminfo(*text);
         auto available = availableMemory(fields);
-        auto total = fields.find("MemTotal");
-        if (!available || total == fields.end()) return std::nullopt;
-        return MemoryAvailability{*available, total->second};
+        auto total = fields.get("MemTotal");
+        if (!available || !total) return std::nullopt;
+        return MemoryAvailability{*available, *total};
     }
 
     void raiseOutOfMemoryScore() override {

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
 namespace sysvane::platform {
 
@@ -82,8 +83,20 @@ std::optional<std::uint64_t> parseHex(std::string_view text) {
     return v;
 }
 
-std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view text) {
-    std::map<std::string, std::uint64_t, std::less<>> out;
+std::optional<std::uint64_t> Meminfo::get(std::string_view key) const {
+    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it)
+        if (it->first == key) return it->second;
+    return std::nullopt;
+}
+
+std::uint64_t Meminfo::at(std::string_view key) const {
+    if (auto v = get(key)) return *v;
+    throw std::out_of_range("no " + std::string(key) + " in /proc/meminfo");
+}
+
+Meminfo parseMeminfo(std::string_view text) {
+    Meminfo out;
+    out.fields_.reserve(64);  // today's kernels write about sixty lines
     forEachLine(text, [&](std::string_view line) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return;
@@ -92,7 +105,7 @@ std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view 
         auto v = parseUnsigned(f.at[0]);
         if (!v) return;
         std::uint64_t scale = (f.count > 1 && f.at[1] == "kB") ? 1024 : 1;
-        out[std::string(line.substr(0, colon))] = saturatingMul(*v, scale);
+        out.fields_.emplace_back(line.substr(0, colon), saturatingMul(*v, scale));
     });
     return out;
 }
@@ -100,30 +113,23 @@ std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view 
 namespace {
 
 // Inactive(file) appeared with the split page lists (2.6.28); before that, the whole list.
-std::uint64_t inactiveFileOf(const std::map<std::string, std::uint64_t, std::less<>>& m) {
-    auto it = m.find("Inactive(file)");
-    if (it == m.end()) it = m.find("Inactive");
-    return it == m.end() ? 0 : it->second;
+std::uint64_t inactiveFileOf(const Meminfo& m) {
+    if (auto v = m.get("Inactive(file)")) return *v;
+    return m.get("Inactive").value_or(0);
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> availableMemory(const std::map<std::string, std::uint64_t, std::less<>>& m) {
-    if (auto it = m.find("MemAvailable"); it != m.end()) return it->second;
-    auto free = m.find("MemFree");
-    if (free == m.end()) return std::nullopt;
-    auto reclaimable = m.find("SReclaimable");
-    return saturatingAdd(saturatingAdd(free->second, inactiveFileOf(m)),
-                         reclaimable == m.end() ? 0 : reclaimable->second);
+std::optional<std::uint64_t> availableMemory(const Meminfo& m) {
+    if (auto v = m.get("MemAvailable")) return v;
+    auto free = m.get("MemFree");
+    if (!free) return std::nullopt;
+    return saturatingAdd(saturatingAdd(*free, inactiveFileOf(m)), m.get("SReclaimable").value_or(0));
 }
 
-std::optional<VMStatistics64> vmStatisticsFromMeminfo(const std::map<std::string, std::uint64_t, std::less<>>& m,
-                                                      std::uint64_t pageSize) {
+std::optional<VMStatistics64> vmStatisticsFromMeminfo(const Meminfo& m, std::uint64_t pageSize) {
     if (pageSize == 0 || !m.contains("MemFree")) return std::nullopt;
-    auto get = [&](std::string_view key) -> std::uint64_t {
-        auto it = m.find(key);
-        return it == m.end() ? 0 : it->second;
-    };
+    auto get = [&](std::string_view key) -> std::uint64_t { return m.get(key).value_or(0); };
     auto pages = [&](std::uint64_t bytes) { return bytes / pageSize; };
     auto counter = [](std::uint64_t count) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX));

@@ -18,13 +18,26 @@ std::string firstLine(std::string_view text);
 std::optional<std::int64_t> parseInteger(std::string_view text);  // decimal, blanks around allowed
 std::optional<std::uint64_t> parseHex(std::string_view text);      // "0x1303"
 
-// /proc/meminfo: every "Key: value [kB]" line, in bytes.
-std::map<std::string, std::uint64_t, std::less<>> parseMeminfo(std::string_view text);
+// /proc/meminfo: every "Key: value [kB]" line, in bytes. A flat list in the file's order: a
+// sampling pass looks up a dozen keys once, and building a tree of fifty-odd nodes for that was
+// the largest part of its cost. A key given twice reads as its last value.
+class Meminfo {
+public:
+    std::optional<std::uint64_t> get(std::string_view key) const;
+    bool contains(std::string_view key) const { return get(key).has_value(); }
+    std::uint64_t at(std::string_view key) const;  // std::out_of_range when absent
+    bool empty() const { return fields_.empty(); }
+
+private:
+    friend Meminfo parseMeminfo(std::string_view text);
+    std::vector<std::pair<std::string, std::uint64_t>> fields_;
+};
+Meminfo parseMeminfo(std::string_view text);
 
 // The kernel's estimate of the memory that can be claimed without swapping: MemAvailable, or
 // MemFree + Inactive(file) + SReclaimable on kernels before 3.14; nothing without MemFree.
 // The sampler's free figures and the cleaner's safety floor both stand on it.
-std::optional<std::uint64_t> availableMemory(const std::map<std::string, std::uint64_t, std::less<>>& m);
+std::optional<std::uint64_t> availableMemory(const Meminfo& m);
 
 // The six page counts from /proc/meminfo (nothing without MemFree). Free and inactive are cut
 // from the kernel's estimate of available memory (see the definition), so that used memory agrees
@@ -32,8 +45,7 @@ std::optional<std::uint64_t> availableMemory(const std::map<std::string, std::ui
 // and locked pages, its unreclaimable slab, stacks, page tables and per-CPU areas); purgeable is
 // the slab it may drop at will (reclaimable caches); compressed is the zswap pool. Counts past
 // 32 bits are capped.
-std::optional<VMStatistics64> vmStatisticsFromMeminfo(const std::map<std::string, std::uint64_t, std::less<>>& m,
-                                                      std::uint64_t pageSize);
+std::optional<VMStatistics64> vmStatisticsFromMeminfo(const Meminfo& m, std::uint64_t pageSize);
 
 // The total "cpu" line of /proc/stat: user and nice as they are; system with the time spent on
 // interrupts; idle with the time spent waiting for I/O. Steal time belongs to other guests and is
