@@ -206,6 +206,7 @@ int HostService::runDue() {
     }
     lock.unlock();
     std::string event = R"({"type":"entry","placements":[)";
+    event.reserve(128 + 32 * ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (i) event += ',';
         appendJsonString(event, ids[i]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/files.hpp"
 #include "platform/log.hpp"
 #include "platform/time_format.hpp"
 #include "serve/host_service.hpp"
@@ -36,18 +37,7 @@ NotificationHost::NotificationHost(Context& ctx, const std::filesystem::path& da
 
 std::string NotificationHost::queueStamp() const {
     auto file = platform::NotificationQueue::file(dataDir_);
-    std::string stamp;
-    for (const auto& f : {file, std::filesystem::path(file.string() + "-wal")}) {
-        std::error_code ec;
-        auto size = std::filesystem::file_size(f, ec);
-        if (ec) {
-            stamp += "-;";
-            continue;
-        }
-        auto time = std::filesystem::last_write_time(f, ec);
-        stamp += std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count()) + ";";
-    }
-    return stamp;
+    return platform::fileStamp(file) + ";" + platform::fileStamp(file.string() + "-wal");
 }
 
 std::string NotificationHost::authorization() {

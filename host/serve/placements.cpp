@@ -128,12 +128,6 @@ Placement PlacementStore::remove(const std::string& id) {
     return removed;
 }
 
-std::string PlacementStore::stamp() const {
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file_, ec);
-    if (ec) return "none";
-    auto time = std::filesystem::last_write_time(file_, ec);
-    return std::to_string(size) + ":" + std::to_string(time.time_since_epoch().count());
-}
+std::string PlacementStore::stamp() const { return platform::fileStamp(file_); }
 
 }  // namespace sysvane::host

@@ -68,6 +68,13 @@ std::optional<std::string> readOpenFile(int fd, std::size_t limit, bool* tooLong
     }
 }
 
+std::string fileStamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
+}
+
 std::string readOutsideFile(const std::filesystem::path& path, std::size_t limit) {
     const std::string name = path.string();
     if (name.empty()) throw FileError("an empty file name was given");

@@ -42,6 +42,10 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // Writes to an open descriptor (standard output), checking every write.
 void writeAll(int fd, std::string_view bytes, const std::string& what);
 
+// What tells a file's versions apart, from one stat: its size, modification time (in
+// nanoseconds) and inode, or "none" when it is absent. A watcher compares two stamps.
+std::string fileStamp(const std::filesystem::path& path);
+
 // Text from outside made safe to print: control characters (C0, DEL, and the C1 range
 // in UTF-8) become \n, \t, \e or \xNN / \u{NN}, so input can never move the cursor,
 // recolour the terminal or forge a line.

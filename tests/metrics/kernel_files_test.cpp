@@ -67,8 +67,25 @@ TEST(KernelFiles, APassReadingIsSharedOnlyWithinOnePassOnTheLiveMachine) {
     EXPECT_EQ(reading.get(true, read), 1);
     EXPECT_EQ(reading.get(true, read), 1);
     EXPECT_EQ(reading.get(false, read), 2);
-    std::this_thread::sleep_for(PassReading<int>::kSpan + std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(kPassSpan + std::chrono::milliseconds(20));
     EXPECT_EQ(reading.get(true, read), 3);
+}
+
+// /proc/stat serves two sources in one pass: the live kernel is asked once (its counters
+// move between any two reads), a sysroot's file is read again each time.
+TEST(KernelFiles, APassTextIsReadOnceOnTheLiveMachineOnly) {
+    KernelFiles live("/");
+    ASSERT_TRUE(live.live());
+    auto first = live.readForPass("proc/stat");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(live.readForPass("proc/stat"), first);
+
+    ScratchDir root;
+    put(root.path() / "proc/stat", "cpu  1 2 3 4\nbtime 100\n");
+    KernelFiles tree(root.path());
+    EXPECT_EQ(tree.readForPass("proc/stat"), "cpu  1 2 3 4\nbtime 100\n");
+    put(root.path() / "proc/stat", "cpu  5 6 7 8\nbtime 100\n");
+    EXPECT_EQ(tree.readForPass("proc/stat"), "cpu  5 6 7 8\nbtime 100\n");
 }
 
 }  // namespace

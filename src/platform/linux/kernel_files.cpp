@@ -134,6 +134,20 @@ std::optional<std::string> KernelFiles::read(std::string_view relative) {
     return text;
 }
 
+std::optional<std::string> KernelFiles::readForPass(std::string_view relative) {
+    if (!live_) return read(relative);
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = passTexts_.find(relative); it != passTexts_.end() && now - it->second.readAt < kPassSpan)
+            return it->second.text;
+    }
+    auto text = read(relative);
+    std::lock_guard lock(mutex_);
+    passTexts_.insert_or_assign(std::string(relative), PassText{now, text});
+    return text;
+}
+
 std::optional<std::string> KernelFiles::readLine(std::string_view relative) {
     auto text = read(relative);
     if (!text) return std::nullopt;

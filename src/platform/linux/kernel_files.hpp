@@ -43,6 +43,10 @@ private:
 enum class KernelAccess { file, directory, volume };
 using KernelTrace = std::function<void(KernelAccess, const std::filesystem::path&)>;
 
+// How long a sampling pass reuses what it read: an entry asks within a few milliseconds, and
+// this is far shorter than the shortest reload interval, so no two entries share a reading.
+inline constexpr std::chrono::milliseconds kPassSpan{250};
+
 class KernelFiles {
 public:
     explicit KernelFiles(std::filesystem::path root, KernelTrace trace = {});
@@ -55,6 +59,10 @@ public:
 
     // The whole text, or nothing when the file cannot be opened or read.
     std::optional<std::string> read(std::string_view relative);
+    // The same text for every source that reads it within one sampling pass (/proc/stat holds
+    // both the processor ticks and the boot time): on the live machine the kernel is asked once
+    // per pass; a sysroot's tree is read every time.
+    std::optional<std::string> readForPass(std::string_view relative);
     // The first line, without surrounding blanks.
     std::optional<std::string> readLine(std::string_view relative);
     // Entry names of a directory, sorted; empty when it cannot be listed.
@@ -74,6 +82,11 @@ private:
     // Kernel files of the live machine that could not be opened, and when: tried
     // again after a second (an absent platform profile is asked for by every entry).
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> missing_;
+    struct PassText {
+        std::chrono::steady_clock::time_point readAt;
+        std::optional<std::string> text;
+    };
+    std::map<std::string, PassText, std::less<>> passTexts_;
 };
 
 // Reads a whole open file from offset 0.
@@ -87,13 +100,11 @@ std::optional<std::string> readFrom(int fd);
 template <class T>
 class PassReading {
 public:
-    static constexpr std::chrono::milliseconds kSpan{250};
-
     template <class Read>
     T get(bool live, Read&& read) {
         const auto now = std::chrono::steady_clock::now();
         std::lock_guard lock(mutex_);
-        if (!live || !readAt_ || now - *readAt_ >= kSpan) {
+        if (!live || !readAt_ || now - *readAt_ >= kPassSpan) {
             value_ = read();
             readAt_ = now;
         }

@@ -62,7 +62,7 @@ const LinuxDevice::Fixed& LinuxDevice::fixed() {
 std::optional<std::string> LinuxDevice::osRelease(const char* key) {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(osReleaseMutex_);
-    if (!files_.live() || !osReleaseReadAt_ || now - *osReleaseReadAt_ >= std::chrono::seconds(1)) {
+    if (!files_.live() || !osReleaseReadAt_ || now - *osReleaseReadAt_ >= std::chrono::seconds(30)) {
         std::optional<std::string> text;
         for (const char* file : {"etc/os-release", "usr/lib/os-release"})
             if ((text = files_.read(file))) break;
@@ -93,7 +93,7 @@ std::optional<std::string> LinuxDevice::osBuildVersion() { return fixed().kernel
 
 // btime of /proc/stat: whole seconds.
 std::optional<BootTime> LinuxDevice::bootTime() {
-    auto text = files_.read("proc/stat");
+    auto text = files_.readForPass("proc/stat");
     if (!text) return std::nullopt;
     auto seconds = parseBootTime(*text);
     if (!seconds) return std::nullopt;

@@ -40,7 +40,7 @@ std::uint64_t LinuxHost::physicalMemory() {
 }
 
 std::optional<CpuLoadTicks> LinuxHost::cpuLoad() {
-    auto text = files_.read("proc/stat");
+    auto text = files_.readForPass("proc/stat");
     if (!text) return std::nullopt;
     return parseCpuLine(*text);
 }

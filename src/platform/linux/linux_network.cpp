@@ -60,6 +60,10 @@ std::optional<std::vector<std::string>> LinuxNetwork::scopedProxyInterfaces() {
 // A captured tree has no addresses. Linux knows no personal hotspot, headphone jack state that
 // every driver reports, or modified system: those read false.
 SystemServices LinuxNetwork::systemServices() {
+    return services_.get(files_.live(), [&] { return readSystemServices(); });
+}
+
+SystemServices LinuxNetwork::readSystemServices() {
     SystemServices s;
     std::vector<std::string> local;
     for (const auto& link : linkStates()) {

@@ -67,11 +67,13 @@ private:
         bool running = false;
     };
     std::vector<LinkState> linkStates();
+    SystemServices readSystemServices();
     std::optional<std::string> ipv4Address(const std::string& interface);
     KernelFiles& files_;
     std::mutex mutex_;
     Fd socket_;  // asks the live kernel for interface addresses
     PassReading<std::vector<LinkState>> links_;
+    PassReading<SystemServices> services_;  // asked twice per entry; the address costs an ioctl
 };
 
 // Model, system, boot time, thermal state, battery and screen.
@@ -108,9 +110,9 @@ private:
     KernelFiles& files_;
     std::once_flag fixedOnce_;
     Fixed fixed_;
-    // os-release is an ordinary file an upgrade replaces: read again, but at most once a
-    // second (one entry asks for the system name and version one after the other).
-    // The text is parsed again only when it changed.
+    // os-release is an ordinary file an upgrade replaces: read again, but at most every
+    // half minute (an upgrade shows within that; every entry asks for the system name and
+    // version, four system calls each time). The text is parsed again only when it changed.
     std::mutex osReleaseMutex_;
     std::optional<std::string> osReleaseText_;
     std::map<std::string, std::string> osReleaseFields_;
