@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 
 namespace sysvane::platform {
 
@@ -12,12 +11,21 @@ std::string formatRfc3339(TimePoint when) {
     auto days = floor<std::chrono::days>(ms);
     year_month_day ymd{days};
     hh_mm_ss time{ms - days};
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld.%03ldZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                  static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
-                  static_cast<long>(time.seconds().count()), static_cast<long>(time.subseconds().count()));
-    return buf;
+    // Written digit by digit: every entry writes two dates, and printf's parsing of its pattern
+    // was most of the cost. A TimePoint's years (1677 to 2262) always take four digits.
+    std::string out = "0000-00-00T00:00:00.000Z";
+    auto put = [&](std::size_t at, long value, int width) {
+        for (int k = width - 1; k >= 0; --k, value /= 10)
+            out[at + static_cast<std::size_t>(k)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<int>(ymd.year()), 4);
+    put(5, static_cast<unsigned>(ymd.month()), 2);
+    put(8, static_cast<unsigned>(ymd.day()), 2);
+    put(11, static_cast<long>(time.hours().count()), 2);
+    put(14, static_cast<long>(time.minutes().count()), 2);
+    put(17, static_cast<long>(time.seconds().count()), 2);
+    put(20, static_cast<long>(time.subseconds().count()), 3);
+    return out;
 }
 
 std::optional<TimePoint> parseRfc3339(std::string_view s, bool* outOfRange) {

@@ -41,6 +41,8 @@ TEST(Rfc3339, RoundTripsAndRejects) {
     EXPECT_EQ(formatRfc3339(*t), "2026-03-02T10:00:00.000Z");
     EXPECT_EQ(formatRfc3339(*parseRfc3339("2026-03-02T12:00:00.25+02:00")), "2026-03-02T10:00:00.250Z");
     EXPECT_EQ(formatRfc3339(*parseRfc3339("1969-12-31T23:59:59.5Z")), "1969-12-31T23:59:59.500Z");
+    for (const char* edge : {"1677-09-22T00:00:00.001Z", "2262-04-10T23:59:59.999Z", "2024-02-29T09:08:07.060Z"})
+        EXPECT_EQ(formatRfc3339(*parseRfc3339(edge)), edge);
     for (const char* bad : {"", "2026-03-02", "2026-03-02T10:00:00", "2026-02-30T10:00:00Z", "2026-03-02T25:00:00Z",
                             "2026-03-02T10:00:00Zjunk", "2026-03-02T10:00:00.Z"})
         EXPECT_FALSE(parseRfc3339(bad)) << bad;
