@@ -155,6 +155,21 @@ std::optional<std::string> KernelFiles::readLine(std::string_view relative) {
 }
 
 std::vector<std::string> KernelFiles::list(std::string_view relative) {
+    const auto now = std::chrono::steady_clock::now();
+    if (live_) {
+        std::lock_guard lock(mutex_);
+        if (auto it = listings_.find(relative); it != listings_.end() && now - it->second.listedAt < kListSpan)
+            return it->second.names;
+    }
+    auto names = listNow(relative);
+    if (live_) {
+        std::lock_guard lock(mutex_);
+        listings_.insert_or_assign(std::string(relative), Listing{now, names});
+    }
+    return names;
+}
+
+std::vector<std::string> KernelFiles::listNow(std::string_view relative) {
     if (trace_) trace_(KernelAccess::directory, path(relative));
     std::vector<std::string> names;
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path(relative).c_str()), ::closedir);

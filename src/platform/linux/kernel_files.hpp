@@ -65,14 +65,20 @@ public:
     std::optional<std::string> readForPass(std::string_view relative);
     // The first line, without surrounding blanks.
     std::optional<std::string> readLine(std::string_view relative);
-    // Entry names of a directory, sorted; empty when it cannot be listed.
+    // Entry names of a directory, sorted; empty when it cannot be listed. On the live machine a
+    // listing is kept for kListSpan: every entry lists the thermal zones, power supplies and
+    // links, each five system calls, while devices come and go far more rarely. A device that
+    // goes away within the span fails its reads and is skipped; one that comes shows within it.
+    // A sysroot's tree is listed every time.
     std::vector<std::string> list(std::string_view relative);
+    static constexpr std::chrono::seconds kListSpan{10};
     // Called for a statvfs, so the trace sees every kernel question.
     void noteVolume(const std::filesystem::path& path) const;
 
 private:
     std::shared_ptr<Fd> open(const std::string& relative);
     void forget(const std::string& relative);
+    std::vector<std::string> listNow(std::string_view relative);
 
     std::filesystem::path root_;
     bool live_;
@@ -87,6 +93,11 @@ private:
         std::optional<std::string> text;
     };
     std::map<std::string, PassText, std::less<>> passTexts_;
+    struct Listing {
+        std::chrono::steady_clock::time_point listedAt;
+        std::vector<std::string> names;
+    };
+    std::map<std::string, Listing, std::less<>> listings_;
 };
 
 // Reads a whole open file from offset 0.
