@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/private_bus.hpp"
 #include "support/run_command.hpp"
 
 namespace sysvane {
@@ -82,6 +83,30 @@ TEST_F(NotificationsCommand, TimelineQueuesDeliverHandsOnListShows) {
     auto cleared = list();
     EXPECT_TRUE(cleared["pending"].empty());
     EXPECT_TRUE(cleared["delivered"].empty());
+}
+
+// The program loads libsystemd only when it first notifies: the binary itself (which does
+// not link it) must still reach a notification server on the session bus.
+TEST_F(NotificationsCommand, TheBinaryReachesTheDesktopServerOnTheSessionBus) {
+    testing::PrivateBus bus(scratch_.path());
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    testing::NotificationServer server(bus.address());
+    ASSERT_TRUE(server.ready());
+    ASSERT_EQ(run(at("2026-03-02T12:00:00Z") + "settings set ramLocalNotification true").status, 0);
+    ASSERT_EQ(run(at("2026-03-02T12:00:00Z") + "timeline --kind WE_RAM").status, 0);
+
+    auto out = scratch_.path() / "stdout";
+    auto err = scratch_.path() / "stderr";
+    std::string command = "env DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' '" + SYSVANE_BINARY + "' " +
+                          at("2026-03-02T12:00:31Z") + "notifications deliver >'" + out.string() + "' 2>'" +
+                          err.string() + "' </dev/null";
+    int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << testing::readWhole(err);
+    ASSERT_EQ(server.calls().size(), 1u) << testing::readWhole(err);
+    EXPECT_FALSE(server.calls()[0].summary.empty());
+    auto delivered = list()["delivered"];
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0]["route"], "desktop");
 }
 
 TEST_F(NotificationsCommand, DenyStopsQueueingAndAllowResumes) {
