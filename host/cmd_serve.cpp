@@ -15,6 +15,7 @@
 #include "intent_runner.hpp"
 #include "platform/main_actor.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
+#include "platform/text/formatters.hpp"
 #include "serve/activity_host.hpp"
 #include "serve/http_api.hpp"
 #include "serve/instance.hpp"
@@ -125,7 +126,13 @@ void serve(Session& session, const ServeOptions& o) {
     std::string error;
     if (!http.bind(&error)) throw CommandError(error);
 
-    // Setting up is done: its pages go before the first entry brings its own.
+    // Setting up is done: its pages go before the first entry brings its own. The locale's
+    // formatters are built in a phase of their own, for the same reason.
+    trimResidentMemory();
+    {
+        auto& clock = session.context().platform().clock();
+        text::prepareFormatters(clock.locale(), clock.timeZone());
+    }
     trimResidentMemory();
     host.start();
     std::thread listener([&] { http.run(); });

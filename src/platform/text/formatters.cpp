@@ -263,4 +263,15 @@ std::string formatDurationAbbreviated(double seconds, const std::string& locale)
     return out.empty() ? write(2, 0) : out;
 }
 
+void prepareFormatters(const std::string& locale, const std::string& timeZone) {
+    for (int fraction = 0; fraction <= 2; ++fraction) {
+        formatNumber(1234.5, Digits::maxFraction, fraction, locale);
+        formatNumber(1234.5, Digits::fixedFraction, fraction, locale);
+    }
+    formatNumber(1234.5, Digits::significant3, 0, locale);
+    formatExactCount("1234", locale);
+    formatDate(platform::TimePoint{}, DateStyle::shortStyle, DateStyle::shortStyle, locale, timeZone);
+    formatDurationAbbreviated(3723, locale);
+}
+
 }  // namespace sysvane::text

@@ -68,4 +68,9 @@ std::string formatDatePattern(platform::TimePoint when, const std::string& patte
 // left gives "0m". Negative intervals count as zero.
 std::string formatDurationAbbreviated(double seconds, const std::string& locale);
 
+// Builds the formatters of one locale and zone that an entry uses. Loading a locale's data
+// touches megabytes of tables once; a long-running program does it apart from the rest of its
+// start, so both are never resident at once.
+void prepareFormatters(const std::string& locale, const std::string& timeZone);
+
 }  // namespace sysvane::text
