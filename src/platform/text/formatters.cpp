@@ -227,6 +227,11 @@ std::string formatDatePattern(platform::TimePoint when, const std::string& patte
 }
 
 std::string formatDurationAbbreviated(double seconds, const std::string& locale) {
+    std::int64_t minutes = seconds > 0 && std::isfinite(seconds) ? static_cast<std::int64_t>(seconds / 60) : 0;
+    // Every entry writes the uptime, which changes once a minute: the last text is kept.
+    thread_local std::string lastLocale, lastText;
+    thread_local std::int64_t lastMinutes = -1;
+    if (minutes == lastMinutes && locale == lastLocale) return lastText;
     static std::mutex mutex;
     static std::map<std::string, std::array<number::LocalizedNumberFormatter, 3>> cache;
     const std::array<number::LocalizedNumberFormatter, 3>* units;
@@ -247,7 +252,6 @@ std::string formatDurationAbbreviated(double seconds, const std::string& locale)
         }
         units = &it->second;
     }
-    std::int64_t minutes = seconds > 0 && std::isfinite(seconds) ? static_cast<std::int64_t>(seconds / 60) : 0;
     const std::int64_t parts[3] = {minutes / 1440, minutes / 60 % 24, minutes % 60};
     auto write = [&](int i, std::int64_t n) {
         UErrorCode status = U_ZERO_ERROR;
@@ -260,7 +264,11 @@ std::string formatDurationAbbreviated(double seconds, const std::string& locale)
         if (!out.empty()) out += ' ';
         out += write(i, parts[i]);
     }
-    return out.empty() ? write(2, 0) : out;
+    if (out.empty()) out = write(2, 0);
+    lastLocale = locale;
+    lastMinutes = minutes;
+    lastText = out;
+    return out;
 }
 
 void prepareFormatters(const std::string& locale, const std::string& timeZone) {
