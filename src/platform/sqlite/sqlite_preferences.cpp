@@ -392,21 +392,25 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
     std::filesystem::path folder = domainFolder(name);
     bool plainFolder = false;  // the first look found a folder itself, not a link
     {
-        // The data directory itself: a plain file or a dangling link is named as such.
-        struct stat top {};
-        if (::lstat(dataDir_.c_str(), &top) == 0) {
-            struct stat target {};
-            if (S_ISLNK(top.st_mode) && ::stat(dataDir_.c_str(), &target) != 0)
-                return failed("the data directory " + dataDir_.string() + " is a symbolic link to nothing");
-            if (!S_ISLNK(top.st_mode) && !S_ISDIR(top.st_mode))
-                return failed("the data directory " + dataDir_.string() + " is a file, not a folder");
+        struct stat own {};
+        const int found = ::lstat(folder.c_str(), &own);
+        const int lookup = errno;
+        // The data directory itself, when the folder is not found in it (a folder found in it
+        // proves it a folder): a plain file or a dangling link is named as such. A read that
+        // wants no reason skips the look: every entry asks for a suite most machines never make.
+        if (found != 0 && (error || mode == Mode::create)) {
+            struct stat top {};
+            if (::lstat(dataDir_.c_str(), &top) == 0) {
+                struct stat target {};
+                if (S_ISLNK(top.st_mode) && ::stat(dataDir_.c_str(), &target) != 0)
+                    return failed("the data directory " + dataDir_.string() + " is a symbolic link to nothing");
+                if (!S_ISLNK(top.st_mode) && !S_ISDIR(top.st_mode))
+                    return failed("the data directory " + dataDir_.string() + " is a file, not a folder");
+            }
         }
         // A domain folder may be a link (a shared container mounted elsewhere) only when it
         // stays inside the data directory: otherwise a planted link would send reads and
         // writes to any folder of the user's.
-        struct stat own {};
-        const int found = ::lstat(folder.c_str(), &own);
-        const int lookup = errno;
         if (found == 0 && S_ISLNK(own.st_mode)) {
             std::error_code ec1, ec2;
             auto base = std::filesystem::canonical(dataDir_, ec1);
