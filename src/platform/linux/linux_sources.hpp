@@ -43,8 +43,8 @@ private:
     KernelFiles& files_;
     std::filesystem::path documents_;
     std::filesystem::path home_;
-    // Which of the two folders exists, looked at most once a second: one entry asks
-    // for the volume several times within a millisecond.
+    // Which of the two folders exists, looked at most once every KernelFiles::kListSpan: every
+    // entry asks for the volume several times.
     std::mutex mutex_;
     std::optional<std::filesystem::path> existing_;
     std::optional<std::chrono::steady_clock::time_point> lookedAt_;

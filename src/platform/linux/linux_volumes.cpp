@@ -52,8 +52,9 @@ LinuxVolumes::LinuxVolumes(KernelFiles& files) : files_(files) {
 std::optional<std::filesystem::path> LinuxVolumes::existing() {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
-    // A sysroot's tree (tests, captured machines) is looked at every time.
-    if (files_.live() && lookedAt_ && now - *lookedAt_ < std::chrono::seconds(1)) return existing_;
+    // Looked at as often as the kernel's device folders are listed: a documents folder made or
+    // removed shows within that. A sysroot's tree (tests, captured machines) is looked at every time.
+    if (files_.live() && lookedAt_ && now - *lookedAt_ < KernelFiles::kListSpan) return existing_;
     std::error_code ec;
     if (std::filesystem::is_directory(documents_, ec)) existing_ = documents_;
     else if (std::filesystem::is_directory(home_, ec)) existing_ = home_;
