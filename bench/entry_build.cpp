@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "metrics/cpu.hpp"
+#include "platform/linux/kernel_files.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "timeline/entry.hpp"
 
@@ -36,19 +37,23 @@ std::vector<Access> recordOneEntry() {
     sysvane::makeTimelineEntry(ctx, sysvane::DataWidgetToLoadType::ram, false);  // opens what it keeps open
     accesses.clear();
     sysvane::CpuStatus::reset();
+    sysvane::platform::endSamplingPasses();
     sysvane::makeTimelineEntry(ctx, sysvane::DataWidgetToLoadType::ram, false);
     sysvane::CpuStatus::reset();
     return accesses;
 }
 
-// Every entry measures the processor afresh (the quarter-second cache is emptied), so each
-// iteration does the full work of a widget reload.
+// Every entry measures the processor afresh (the quarter-second cache is emptied) and starts a
+// sampling pass of its own, so each iteration does the full work of a widget reload seconds
+// after the last. (Directory listings, kept for ten seconds, are still shared: so they are at
+// that cadence for four entries in five.)
 void BM_EntryBuild(benchmark::State& state) {
     auto platform = sysvane::platform::makeLinuxPlatform({"/", std::string("en_US")});
     sysvane::Context ctx(*platform, SYSVANE_RESOURCE_DIR);
     sysvane::makeTimelineEntry(ctx, sysvane::DataWidgetToLoadType::ram, false);
     for (auto _ : state) {
         sysvane::CpuStatus::reset();
+        sysvane::platform::endSamplingPasses();
         auto entry = sysvane::makeTimelineEntry(ctx, sysvane::DataWidgetToLoadType::ram, false);
         benchmark::DoNotOptimize(entry);
     }

@@ -1,6 +1,7 @@
 #include "platform/linux/kernel_files.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <dirent.h>
 #include <cstdio>
@@ -81,7 +82,7 @@ KernelFiles::KernelFiles(std::filesystem::path root, KernelTrace trace)
 
 std::filesystem::path KernelFiles::path(std::string_view relative) const { return root_ / relative; }
 
-std::shared_ptr<Fd> KernelFiles::open(const std::string& relative) {
+std::shared_ptr<Fd> KernelFiles::open(std::string_view relative) {
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
@@ -94,20 +95,20 @@ std::shared_ptr<Fd> KernelFiles::open(const std::string& relative) {
     Fd fd = openKernelFile(path(relative));
     std::lock_guard lock(mutex_);
     if (!fd) {
-        if (live_) missing_[relative] = now;  // a sysroot's tree may be changed by its owner at once
+        if (live_) missing_.insert_or_assign(std::string(relative), now);  // a sysroot's tree may be changed at once
         return nullptr;
     }
     auto shared = std::make_shared<Fd>(std::move(fd));
-    return open_.emplace(relative, std::move(shared)).first->second;  // a racing opener's fd wins
+    return open_.emplace(std::string(relative), std::move(shared)).first->second;  // a racing opener's fd wins
 }
 
-void KernelFiles::forget(const std::string& relative) {
+void KernelFiles::forget(std::string_view relative) {
     std::lock_guard lock(mutex_);
-    open_.erase(relative);
+    if (auto it = open_.find(relative); it != open_.end()) open_.erase(it);
 }
 
 std::optional<std::string> KernelFiles::read(std::string_view relative) {
-    std::string key(relative);
+    const std::string_view key = relative;
     auto pathOf = [&] { return path(relative); };
     if (trace_) trace_(KernelAccess::file, path(relative));
     // Only kernel files are kept open: a removed kernel file fails its next read, while a
@@ -134,17 +135,26 @@ std::optional<std::string> KernelFiles::read(std::string_view relative) {
     return text;
 }
 
+namespace {
+std::atomic<std::uint64_t> passGeneration{0};
+}  // namespace
+
+void endSamplingPasses() { passGeneration.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t samplingPassGeneration() { return passGeneration.load(std::memory_order_relaxed); }
+
 std::optional<std::string> KernelFiles::readForPass(std::string_view relative) {
     if (!live_) return read(relative);
     const auto now = std::chrono::steady_clock::now();
+    const auto generation = samplingPassGeneration();
     {
         std::lock_guard lock(mutex_);
-        if (auto it = passTexts_.find(relative); it != passTexts_.end() && now - it->second.readAt < kPassSpan)
+        if (auto it = passTexts_.find(relative);
+            it != passTexts_.end() && now - it->second.readAt < kPassSpan && it->second.generation == generation)
             return it->second.text;
     }
     auto text = read(relative);
     std::lock_guard lock(mutex_);
-    passTexts_.insert_or_assign(std::string(relative), PassText{now, text});
+    passTexts_.insert_or_assign(std::string(relative), PassText{now, generation, text});
     return text;
 }
 

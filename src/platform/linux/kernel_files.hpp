@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +48,12 @@ using KernelTrace = std::function<void(KernelAccess, const std::filesystem::path
 // this is far shorter than the shortest reload interval, so no two entries share a reading.
 inline constexpr std::chrono::milliseconds kPassSpan{250};
 
+// Ends every sampling pass at once, so the next reading asks the kernel again: a benchmark that
+// builds entries back to back stands for entries seconds apart this way. The host's passes end
+// by time alone.
+void endSamplingPasses();
+std::uint64_t samplingPassGeneration();
+
 class KernelFiles {
 public:
     explicit KernelFiles(std::filesystem::path root, KernelTrace trace = {});
@@ -76,8 +83,8 @@ public:
     void noteVolume(const std::filesystem::path& path) const;
 
 private:
-    std::shared_ptr<Fd> open(const std::string& relative);
-    void forget(const std::string& relative);
+    std::shared_ptr<Fd> open(std::string_view relative);
+    void forget(std::string_view relative);
     std::vector<std::string> listNow(std::string_view relative);
 
     std::filesystem::path root_;
@@ -90,6 +97,7 @@ private:
     std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> missing_;
     struct PassText {
         std::chrono::steady_clock::time_point readAt;
+        std::uint64_t generation = 0;
         std::optional<std::string> text;
     };
     std::map<std::string, PassText, std::less<>> passTexts_;
@@ -115,9 +123,11 @@ public:
     T get(bool live, Read&& read) {
         const auto now = std::chrono::steady_clock::now();
         std::lock_guard lock(mutex_);
-        if (!live || !readAt_ || now - *readAt_ >= kPassSpan) {
+        const auto generation = samplingPassGeneration();
+        if (!live || !readAt_ || now - *readAt_ >= kPassSpan || generation_ != generation) {
             value_ = read();
             readAt_ = now;
+            generation_ = generation;
         }
         return value_;
     }
@@ -126,6 +136,7 @@ private:
     std::mutex mutex_;
     T value_{};
     std::optional<std::chrono::steady_clock::time_point> readAt_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace sysvane::platform
