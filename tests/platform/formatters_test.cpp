@@ -104,8 +104,13 @@ TEST(DurationFormatter, AbbreviatedDaysHoursMinutes) {
                                     {59, "0m"},
                                     {0, "0m"},
                                     {-5, "0m"},
-                                    {400 * 86400.0, "400d"}})
+                                    {400 * 86400.0, "400d"},
+                                    {401 * 86400.0 + 23 * 3600, "401d 23h"},
+                                    {3 * 86400.0 + 60, "3d 1m"}})
         EXPECT_EQ(formatDurationAbbreviated(c.seconds, "en_US"), c.text) << c.seconds;
+    // Another locale keeps texts of its own.
+    EXPECT_EQ(formatDurationAbbreviated(3 * 86400.0 + 60, "de_DE"), formatDurationAbbreviated(3 * 86400.0 + 60, "de"));
+    EXPECT_NE(formatDurationAbbreviated(3 * 86400.0 + 60, "de_DE"), "3d 1m");
 }
 
 }  // namespace

@@ -226,49 +226,66 @@ std::string formatDatePattern(platform::TimePoint when, const std::string& patte
     return formatWith(format, when);
 }
 
-std::string formatDurationAbbreviated(double seconds, const std::string& locale) {
-    std::int64_t minutes = seconds > 0 && std::isfinite(seconds) ? static_cast<std::int64_t>(seconds / 60) : 0;
-    // Every entry writes the uptime, which changes once a minute: the last text is kept.
-    thread_local std::string lastLocale, lastText;
-    thread_local std::int64_t lastMinutes = -1;
-    if (minutes == lastMinutes && locale == lastLocale) return lastText;
-    static std::mutex mutex;
-    static std::map<std::string, std::array<number::LocalizedNumberFormatter, 3>> cache;
-    const std::array<number::LocalizedNumberFormatter, 3>* units;
-    {
-        std::lock_guard lock(mutex);
-        auto it = cache.find(locale);
-        if (it == cache.end()) {
-            auto narrow = [&](const icu::MeasureUnit& unit) {
-                return number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
-                    .unit(unit)
-                    .unitWidth(UNUM_UNIT_WIDTH_NARROW)
-                    .precision(number::Precision::integer());
-            };
-            it = cache.emplace(locale, std::array<number::LocalizedNumberFormatter, 3>{
-                                           narrow(icu::MeasureUnit::getDay()), narrow(icu::MeasureUnit::getHour()),
-                                           narrow(icu::MeasureUnit::getMinute())})
-                     .first;
-        }
-        units = &it->second;
-    }
-    const std::int64_t parts[3] = {minutes / 1440, minutes / 60 % 24, minutes % 60};
-    auto write = [&](int i, std::int64_t n) {
+namespace {
+
+// A locale's unit texts for durations. Every hour and minute text is made once, when the
+// locale is first asked for: the uptime moves every minute, and formatting it anew each
+// time brought a megabyte of the locale's tables and code back into memory each time.
+// Days change once a day; the last day's text is kept.
+struct DurationTexts {
+    std::array<number::LocalizedNumberFormatter, 3> units;  // day, hour, minute
+    std::array<std::string, 24> hours;
+    std::array<std::string, 60> minutes;
+    std::int64_t day = -1;
+    std::string dayText;
+
+    std::string write(int unit, std::int64_t n) const {
         UErrorCode status = U_ZERO_ERROR;
-        auto formatted = (*units)[static_cast<std::size_t>(i)].formatInt(n, status);
+        auto formatted = units[static_cast<std::size_t>(unit)].formatInt(n, status);
         return U_FAILURE(status) ? std::to_string(n) : toUtf8(formatted.toString(status));
-    };
-    std::string out;
-    for (int i = 0; i < 3; ++i) {
-        if (parts[i] == 0) continue;
-        if (!out.empty()) out += ' ';
-        out += write(i, parts[i]);
     }
-    if (out.empty()) out = write(2, 0);
-    lastLocale = locale;
-    lastMinutes = minutes;
-    lastText = out;
-    return out;
+};
+
+}  // namespace
+
+std::string formatDurationAbbreviated(double seconds, const std::string& locale) {
+    static std::mutex mutex;
+    static std::map<std::string, DurationTexts> cache;
+    std::lock_guard lock(mutex);
+    auto it = cache.find(locale);
+    if (it == cache.end()) {
+        auto narrow = [&](const icu::MeasureUnit& unit) {
+            return number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
+                .unit(unit)
+                .unitWidth(UNUM_UNIT_WIDTH_NARROW)
+                .precision(number::Precision::integer());
+        };
+        DurationTexts texts;
+        texts.units = {narrow(icu::MeasureUnit::getDay()), narrow(icu::MeasureUnit::getHour()),
+                       narrow(icu::MeasureUnit::getMinute())};
+        for (std::size_t h = 0; h < texts.hours.size(); ++h) texts.hours[h] = texts.write(1, static_cast<std::int64_t>(h));
+        for (std::size_t m = 0; m < texts.minutes.size(); ++m)
+            texts.minutes[m] = texts.write(2, static_cast<std::int64_t>(m));
+        it = cache.emplace(locale, std::move(texts)).first;
+    }
+    DurationTexts& texts = it->second;
+    const std::int64_t minutes = seconds > 0 && std::isfinite(seconds) ? static_cast<std::int64_t>(seconds / 60) : 0;
+    const std::int64_t days = minutes / 1440, hours = minutes / 60 % 24, rest = minutes % 60;
+    std::string out;
+    auto add = [&](const std::string& part) {
+        if (!out.empty()) out += ' ';
+        out += part;
+    };
+    if (days != 0) {
+        if (texts.day != days) {
+            texts.dayText = texts.write(0, days);
+            texts.day = days;
+        }
+        add(texts.dayText);
+    }
+    if (hours != 0) add(texts.hours[static_cast<std::size_t>(hours)]);
+    if (rest != 0) add(texts.minutes[static_cast<std::size_t>(rest)]);
+    return out.empty() ? texts.minutes[0] : out;
 }
 
 void prepareFormatters(const std::string& locale, const std::string& timeZone) {
