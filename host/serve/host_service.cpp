@@ -228,15 +228,20 @@ namespace {
 // is far below a pixel at any scale a viewer asks for (rectangles are already
 // held to a hundredth of a point).
 void holdToPicturePrecision(ordered_json& j) {
-    if (j.is_number_float()) j = std::round(j.get<double>() * 1e4) / 1e4;
-    else if (j.is_structured())
+    if (j.is_number_float()) {
+        auto& v = j.get_ref<double&>();
+        v = std::round(v * 1e4) / 1e4;
+    } else if (j.is_structured()) {
         for (auto& v : j) holdToPicturePrecision(v);
+    }
 }
 
-ordered_json drawnTree(const ui::Layout& layout) {
+// The laid-out tree as text, at picture precision: two layouts draw the same
+// picture when their forms are equal.
+std::string drawnForm(const ui::Layout& layout) {
     ordered_json j = ui::layoutToJson(layout);
     holdToPicturePrecision(j);
-    return j;
+    return j.dump();
 }
 
 }  // namespace
@@ -270,7 +275,14 @@ void HostService::announcePictures(const std::vector<std::string>& ids) {
                 auto [after, newBasis] = layoutFor(id, key.rfind("dark", 0) == 0 ? ui::Appearance::dark : ui::Appearance::light,
                                                    key.ends_with("|bg"));
                 basis = newBasis;
-                if (basis != oldBasis && drawnTree(*after) != drawnTree(*before)) {
+                if (basis == oldBasis) continue;
+                // The form of what was shown is usually the one made for it at the last entry.
+                Compared& last = compared_[id][key];
+                if (last.layout.lock() != before) last = {before, drawnForm(*before)};
+                std::string form = drawnForm(*after);
+                bool differs = form != last.form;
+                last = {after, std::move(form)};
+                if (differs) {
                     same = false;
                     break;
                 }

@@ -173,6 +173,13 @@ private:
     std::mutex cacheMutex_;
     std::map<std::string, Variants<std::shared_ptr<const WidgetLayout>>> layouts_;
     std::map<std::string, Variants<std::shared_ptr<const std::string>>> pictures_;
+    // The drawn form of the layout each shown variant was last compared with,
+    // by placement and variant; only announcePictures touches it.
+    struct Compared {
+        std::weak_ptr<const ui::Layout> layout;
+        std::string form;
+    };
+    std::map<std::string, std::map<std::string, Compared>> compared_;
     std::atomic<std::size_t> draws_{0};
     std::atomic<std::size_t> carriedOver_{0};
     std::atomic<std::uint64_t> settingsGeneration_{0};
