@@ -147,7 +147,22 @@ PangoText::GlyphReport PangoText::inspectGlyph(const SymbolGlyph& glyph, double 
 
 void PangoText::drawText(cairo_t* cr, const TextRequest& request, double width, bool truncated,
                          const std::vector<ColoredRange>& colored) {
-    TextRequest r = request;
+    prepareDrawing(request, width, truncated, colored);
+    showLayout(cr);
+    pango_layout_set_attributes(layout_.get(), nullptr);
+}
+
+std::vector<PangoText::GlyphRun> PangoText::textRuns(const TextRequest& request, double width, bool truncated,
+                                                     const std::vector<ColoredRange>& colored) {
+    prepareDrawing(request, width, truncated, colored);
+    auto runs = preparedRuns();
+    pango_layout_set_attributes(layout_.get(), nullptr);
+    return runs;
+}
+
+void PangoText::prepareDrawing(const TextRequest& request, double width, bool truncated,
+                               const std::vector<ColoredRange>& colored) {
+    const TextRequest& r = request;
     prepare(r);
     if (truncated) {
         // One line cut at the box with a trailing ellipsis.
@@ -171,8 +186,43 @@ void PangoText::drawText(cairo_t* cr, const TextRequest& request, double width, 
         pango_layout_set_attributes(layout_.get(), list);
         pango_attr_list_unref(list);
     }
-    showLayout(cr);
-    pango_layout_set_attributes(layout_.get(), nullptr);
+}
+
+// Where Pango's renderer would put each glyph: runs follow each other from the
+// line's start, glyphs by their advances, on the line's baseline.
+std::vector<PangoText::GlyphRun> PangoText::preparedRuns() {
+    std::vector<GlyphRun> runs;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_.get());
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run) continue;
+        PangoRectangle logical;
+        pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+        int baseline = pango_layout_iter_get_baseline(iter);
+        GlyphRun out;
+        out.font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+        if (!out.font) continue;
+        for (GSList* l = run->item->analysis.extra_attrs; l; l = l->next) {
+            auto* attr = static_cast<PangoAttribute*>(l->data);
+            if (attr->klass->type == PANGO_ATTR_FOREGROUND) {
+                const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attr)->color;
+                out.color = Rgba{c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, 1};
+            } else if (attr->klass->type == PANGO_ATTR_FOREGROUND_ALPHA) {
+                out.alpha = static_cast<guint16>(reinterpret_cast<PangoAttrInt*>(attr)->value) / 65535.0;
+            }
+        }
+        int x = logical.x;
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+            if (g.glyph != PANGO_GLYPH_EMPTY && !(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG))
+                out.glyphs.push_back({g.glyph, static_cast<double>(x + g.geometry.x_offset) / PANGO_SCALE,
+                                      static_cast<double>(baseline + g.geometry.y_offset) / PANGO_SCALE});
+            x += g.geometry.width;
+        }
+        if (!out.glyphs.empty()) runs.push_back(std::move(out));
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return runs;
 }
 
 void PangoText::showLayout(cairo_t* cr) {
@@ -186,12 +236,21 @@ void PangoText::showLayout(cairo_t* cr) {
 }
 
 void PangoText::drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
+    if (placeGlyph(cr, glyph, box)) showLayout(cr);
+}
+
+std::vector<PangoText::GlyphRun> PangoText::glyphRuns(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
+    if (!placeGlyph(cr, glyph, box)) return {};
+    return preparedRuns();
+}
+
+bool PangoText::placeGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
     // Measure at a fixed size, then map the ink box onto the target box.
     constexpr double kDesignSize = 64;
     PangoRectangle inkRect = glyphInk(glyph, kDesignSize);
     double ix = static_cast<double>(inkRect.x) / PANGO_SCALE, iy = static_cast<double>(inkRect.y) / PANGO_SCALE;
     double iw = static_cast<double>(inkRect.width) / PANGO_SCALE, ih = static_cast<double>(inkRect.height) / PANGO_SCALE;
-    if (iw <= 0 || ih <= 0 || box.width <= 0 || box.height <= 0) return;
+    if (iw <= 0 || ih <= 0 || box.width <= 0 || box.height <= 0) return false;
     bool quarter = glyph.rotation % 180 != 0;
     double targetW = quarter ? box.height : box.width;
     double targetH = quarter ? box.width : box.height;
@@ -199,7 +258,7 @@ void PangoText::drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
     cairo_rotate(cr, glyph.rotation * M_PI / 180.0);
     cairo_scale(cr, targetW / iw, targetH / ih);
     cairo_translate(cr, -(ix + iw / 2), -(iy + ih / 2));
-    showLayout(cr);
+    return true;
 }
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 
 #include <glib-object.h>
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -44,6 +45,24 @@ public:
     // Draws a glyph stretched over its ink box to fill `box` (origin at 0, 0).
     void drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box);
 
+    // The glyphs drawText would show, without drawing them: each run's font, its
+    // own colour and alpha (none: the context's source) and the glyph origins in
+    // the box's points. The fonts stay valid until the next call on this object.
+    struct PlacedGlyph {
+        unsigned index = 0;
+        double x = 0, y = 0;
+    };
+    struct GlyphRun {
+        cairo_scaled_font_t* font = nullptr;
+        std::optional<Rgba> color;  // its alpha unused
+        std::optional<double> alpha;
+        std::vector<PlacedGlyph> glyphs;
+    };
+    std::vector<GlyphRun> textRuns(const TextRequest& request, double width, bool truncated,
+                                   const std::vector<ColoredRange>& colored = {});
+    // The same for drawGlyph: `cr` takes the glyph's stretch, the runs are in the stretched space.
+    std::vector<GlyphRun> glyphRuns(cairo_t* cr, const SymbolGlyph& glyph, Size box);
+
     const SymbolTable& symbols() const { return symbols_; }
     // For checks: glyph count, unknown glyphs and ink size of one symbol at a point size.
     struct GlyphReport {
@@ -55,6 +74,10 @@ public:
 
 private:
     void prepare(const TextRequest& request);
+    void prepareDrawing(const TextRequest& request, double width, bool truncated, const std::vector<ColoredRange>& colored);
+    // Maps the glyph's ink box onto `box` through `cr`, with the glyph's layout prepared; false when nothing shows.
+    bool placeGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box);
+    std::vector<GlyphRun> preparedRuns();
     // Shows the prepared layout through `cr`, then gives the context back its untransformed state.
     void showLayout(cairo_t* cr);
     PangoRectangle glyphInk(const SymbolGlyph& glyph, double pointSize);
