@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 namespace ui {
 
@@ -88,11 +88,19 @@ void PangoText::prepare(const TextRequest& request) {
 }
 
 Size PangoText::measureText(const TextRequest& request) {
-    char key[96];
-    std::snprintf(key, sizeof key, "|%.4f|%d|%.4f|%.3f|%d|", request.font.pointSize(),
-                  static_cast<int>(request.font.resolvedWeight()), request.fontScale,
-                  request.wrapWidth ? *request.wrapWidth : -1.0, request.maxLines);
-    std::string cacheKey = std::string(key) + std::string(request.text);
+    // The numbers held to what measuring can tell apart, as raw bytes: a layout
+    // asks for the same few texts many times, and formatting them as text cost
+    // more than the lookup.
+    auto held = [](double v, double per) -> std::int64_t {
+        if (std::isnan(v)) return INT64_MIN;
+        return std::llround(std::clamp(v * per, -9e18, 9e18));
+    };
+    const std::int64_t numbers[] = {held(request.font.pointSize(), 1e4),
+                                    static_cast<std::int64_t>(request.font.resolvedWeight()),
+                                    held(request.fontScale, 1e4), held(request.wrapWidth.value_or(-1.0), 1e3),
+                                    request.maxLines};
+    std::string cacheKey(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    cacheKey.append(request.text);
     if (auto it = textCache_.find(cacheKey); it != textCache_.end()) return it->second;
 
     prepare(request);
