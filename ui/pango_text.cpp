@@ -160,13 +160,43 @@ void PangoText::drawText(cairo_t* cr, const TextRequest& request, double width, 
     pango_layout_set_attributes(layout_.get(), nullptr);
 }
 
-std::vector<PangoText::GlyphRun> PangoText::textRuns(const TextRequest& request, double width, bool truncated,
-                                                     const std::vector<ColoredRange>& colored) {
+const std::vector<PangoText::GlyphRun>& PangoText::textRuns(const TextRequest& request, double width, bool truncated,
+                                                            const std::vector<ColoredRange>& colored) {
+    // Everything that decides the runs, exactly: the numbers as their bits.
+    std::string key;
+    auto add = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    add(request.font.pointSize());
+    add(request.font.resolvedWeight());
+    add(request.fontScale);
+    add(request.wrapWidth.has_value());
+    add(request.wrapWidth.value_or(0.0));
+    add(request.maxLines);
+    add(width);
+    add(truncated);
+    for (const ColoredRange& c : colored) {
+        add(c.begin);
+        add(c.end);
+        add(c.color);
+    }
+    add(colored.size());
+    key.append(request.text);
+    if (auto it = runCache_.find(key); it != runCache_.end()) return it->second;
+
     prepareDrawing(request, width, truncated, colored);
     auto runs = preparedRuns();
     pango_layout_set_attributes(layout_.get(), nullptr);
-    return runs;
+    if (runCache_.size() > 2048) clearRuns();  // a bound, not an eviction policy, as for measuring
+    for (const GlyphRun& run : runs) cairo_scaled_font_reference(run.font);
+    return runCache_.emplace(std::move(key), std::move(runs)).first->second;
 }
+
+void PangoText::clearRuns() {
+    for (auto& [key, runs] : runCache_)
+        for (const GlyphRun& run : runs) cairo_scaled_font_destroy(run.font);
+    runCache_.clear();
+}
+
+PangoText::~PangoText() { clearRuns(); }
 
 void PangoText::prepareDrawing(const TextRequest& request, double width, bool truncated,
                                const std::vector<ColoredRange>& colored) {

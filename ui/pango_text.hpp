@@ -29,6 +29,9 @@ FontDescPtr textFont(const Font& font, double scale);
 class PangoText final : public TextMeasurer {
 public:
     explicit PangoText(SymbolTable symbols);
+    ~PangoText() override;
+    PangoText(const PangoText&) = delete;
+    PangoText& operator=(const PangoText&) = delete;
 
     Size measureText(const TextRequest& request) override;
     std::optional<Size> imageSize(std::string_view name, bool isSymbol, double pointSize) override;
@@ -58,8 +61,9 @@ public:
         std::optional<double> alpha;
         std::vector<PlacedGlyph> glyphs;
     };
-    std::vector<GlyphRun> textRuns(const TextRequest& request, double width, bool truncated,
-                                   const std::vector<ColoredRange>& colored = {});
+    // Kept per request: the same labels are drawn picture after picture. Valid until the next call.
+    const std::vector<GlyphRun>& textRuns(const TextRequest& request, double width, bool truncated,
+                                          const std::vector<ColoredRange>& colored = {});
     // The same for drawGlyph: `cr` takes the glyph's stretch, the runs are in the stretched space.
     std::vector<GlyphRun> glyphRuns(cairo_t* cr, const SymbolGlyph& glyph, Size box);
 
@@ -88,6 +92,9 @@ private:
     LayoutPtr layout_;
     std::unordered_map<std::string, Size> textCache_;
     std::unordered_map<std::uint64_t, PangoRectangle> inkCache_;  // (code point, size) -> ink box
+    // Drawn requests -> their runs, whose fonts are referenced while kept.
+    std::unordered_map<std::string, std::vector<GlyphRun>> runCache_;
+    void clearRuns();
 };
 
 }  // namespace ui

@@ -96,16 +96,23 @@ TEST(SvgDocument, EveryReferenceIsDefinedOnceAndEveryGroupCloses) {
     EXPECT_GE(count("fill:rgb(0%,0%,100%)"), 1u);
 }
 
-// Outlines kept from earlier documents (other texts, other sizes) give the same
-// document as a toolkit that starts afresh, but for the numbers glyphs are named by.
+// Outlines and glyph runs kept from earlier documents (the same texts at other
+// sizes, widths and colours) give the same document as a toolkit that starts
+// afresh, but for the numbers glyphs are named by.
 TEST(SvgDocument, KeptOutlinesChangeNothingButNames) {
-    View tree = vstack({text("Storage 42%").font(Font::system(13)), symbol("cpu"), text("1.2 GB free")});
+    View tree = vstack({text("Storage 42%").font(Font::system(13)), symbol("cpu"),
+                        text({TextRun{"1.2 GB ", std::nullopt}, TextRun{"free", Color(Rgba{0, 1, 0, 1})}}),
+                        text("A label long enough to wrap here").frame(60, 40)});
     auto unnamed = [](const std::string& doc) { return std::regex_replace(doc, std::regex("glyph[0-9]+-"), "glyph-"); };
     Toolkit fresh{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
     std::string first = svgOf(fresh, tree, {120, 80});
 
     Toolkit used{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
-    svgOf(used, vstack({text("Other words 0123").font(Font::system(40)), symbol("memorychip")}), {300, 120});
+    svgOf(used,
+          vstack({text("Storage 42%").font(Font::system(40)), symbol("memorychip"),
+                  text({TextRun{"1.2 GB ", std::nullopt}, TextRun{"free", Color(Rgba{1, 0, 0, 1})}}),
+                  text("A label long enough to wrap here").frame(120, 40)}),
+          {300, 160});
     svgOf(used, tree, {120, 80}, 3);
     std::string again = svgOf(used, tree, {120, 80});
     EXPECT_EQ(unnamed(again), unnamed(first));
