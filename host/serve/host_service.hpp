@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -42,6 +43,9 @@ public:
     HostError(int status, const std::string& what) : std::runtime_error(what), status(status) {}
     int status;
 };
+
+// A laid-out tree's drawn form, hashed (see announcePictures).
+using DrawnForm = std::pair<std::uint64_t, std::uint64_t>;
 
 struct PictureRequest {
     std::string format = "svg";  // svg or png
@@ -177,7 +181,7 @@ private:
     // by placement and variant; only announcePictures touches it.
     struct Compared {
         std::weak_ptr<const ui::Layout> layout;
-        std::string form;
+        DrawnForm form;
     };
     std::map<std::string, std::map<std::string, Compared>> compared_;
     std::atomic<std::size_t> draws_{0};
