@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 namespace ui {
 
@@ -88,11 +88,19 @@ void PangoText::prepare(const TextRequest& request) {
 }
 
 Size PangoText::measureText(const TextRequest& request) {
-    char key[96];
-    std::snprintf(key, sizeof key, "|%.4f|%d|%.4f|%.3f|%d|", request.font.pointSize(),
-                  static_cast<int>(request.font.resolvedWeight()), request.fontScale,
-                  request.wrapWidth ? *request.wrapWidth : -1.0, request.maxLines);
-    std::string cacheKey = std::string(key) + std::string(request.text);
+    // The numbers held to what measuring can tell apart, as raw bytes: a layout
+    // asks for the same few texts many times, and formatting them as text cost
+    // more than the lookup.
+    auto held = [](double v, double per) -> std::int64_t {
+        if (std::isnan(v)) return INT64_MIN;
+        return std::llround(std::clamp(v * per, -9e18, 9e18));
+    };
+    const std::int64_t numbers[] = {held(request.font.pointSize(), 1e4),
+                                    static_cast<std::int64_t>(request.font.resolvedWeight()),
+                                    held(request.fontScale, 1e4), held(request.wrapWidth.value_or(-1.0), 1e3),
+                                    request.maxLines};
+    std::string cacheKey(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    cacheKey.append(request.text);
     if (auto it = textCache_.find(cacheKey); it != textCache_.end()) return it->second;
 
     prepare(request);
@@ -147,7 +155,52 @@ PangoText::GlyphReport PangoText::inspectGlyph(const SymbolGlyph& glyph, double 
 
 void PangoText::drawText(cairo_t* cr, const TextRequest& request, double width, bool truncated,
                          const std::vector<ColoredRange>& colored) {
-    TextRequest r = request;
+    prepareDrawing(request, width, truncated, colored);
+    showLayout(cr);
+    pango_layout_set_attributes(layout_.get(), nullptr);
+}
+
+const std::vector<PangoText::GlyphRun>& PangoText::textRuns(const TextRequest& request, double width, bool truncated,
+                                                            const std::vector<ColoredRange>& colored) {
+    // Everything that decides the runs, exactly: the numbers as their bits.
+    std::string key;
+    auto add = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    add(request.font.pointSize());
+    add(request.font.resolvedWeight());
+    add(request.fontScale);
+    add(request.wrapWidth.has_value());
+    add(request.wrapWidth.value_or(0.0));
+    add(request.maxLines);
+    add(width);
+    add(truncated);
+    for (const ColoredRange& c : colored) {
+        add(c.begin);
+        add(c.end);
+        add(c.color);
+    }
+    add(colored.size());
+    key.append(request.text);
+    if (auto it = runCache_.find(key); it != runCache_.end()) return it->second;
+
+    prepareDrawing(request, width, truncated, colored);
+    auto runs = preparedRuns();
+    pango_layout_set_attributes(layout_.get(), nullptr);
+    if (runCache_.size() > 2048) clearRuns();  // a bound, not an eviction policy, as for measuring
+    for (const GlyphRun& run : runs) cairo_scaled_font_reference(run.font);
+    return runCache_.emplace(std::move(key), std::move(runs)).first->second;
+}
+
+void PangoText::clearRuns() {
+    for (auto& [key, runs] : runCache_)
+        for (const GlyphRun& run : runs) cairo_scaled_font_destroy(run.font);
+    runCache_.clear();
+}
+
+PangoText::~PangoText() { clearRuns(); }
+
+void PangoText::prepareDrawing(const TextRequest& request, double width, bool truncated,
+                               const std::vector<ColoredRange>& colored) {
+    const TextRequest& r = request;
     prepare(r);
     if (truncated) {
         // One line cut at the box with a trailing ellipsis.
@@ -171,8 +224,43 @@ void PangoText::drawText(cairo_t* cr, const TextRequest& request, double width, 
         pango_layout_set_attributes(layout_.get(), list);
         pango_attr_list_unref(list);
     }
-    showLayout(cr);
-    pango_layout_set_attributes(layout_.get(), nullptr);
+}
+
+// Where Pango's renderer would put each glyph: runs follow each other from the
+// line's start, glyphs by their advances, on the line's baseline.
+std::vector<PangoText::GlyphRun> PangoText::preparedRuns() {
+    std::vector<GlyphRun> runs;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_.get());
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run) continue;
+        PangoRectangle logical;
+        pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+        int baseline = pango_layout_iter_get_baseline(iter);
+        GlyphRun out;
+        out.font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+        if (!out.font) continue;
+        for (GSList* l = run->item->analysis.extra_attrs; l; l = l->next) {
+            auto* attr = static_cast<PangoAttribute*>(l->data);
+            if (attr->klass->type == PANGO_ATTR_FOREGROUND) {
+                const PangoColor& c = reinterpret_cast<PangoAttrColor*>(attr)->color;
+                out.color = Rgba{c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0, 1};
+            } else if (attr->klass->type == PANGO_ATTR_FOREGROUND_ALPHA) {
+                out.alpha = static_cast<guint16>(reinterpret_cast<PangoAttrInt*>(attr)->value) / 65535.0;
+            }
+        }
+        int x = logical.x;
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+            if (g.glyph != PANGO_GLYPH_EMPTY && !(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG))
+                out.glyphs.push_back({g.glyph, static_cast<double>(x + g.geometry.x_offset) / PANGO_SCALE,
+                                      static_cast<double>(baseline + g.geometry.y_offset) / PANGO_SCALE});
+            x += g.geometry.width;
+        }
+        if (!out.glyphs.empty()) runs.push_back(std::move(out));
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return runs;
 }
 
 void PangoText::showLayout(cairo_t* cr) {
@@ -186,12 +274,21 @@ void PangoText::showLayout(cairo_t* cr) {
 }
 
 void PangoText::drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
+    if (placeGlyph(cr, glyph, box)) showLayout(cr);
+}
+
+std::vector<PangoText::GlyphRun> PangoText::glyphRuns(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
+    if (!placeGlyph(cr, glyph, box)) return {};
+    return preparedRuns();
+}
+
+bool PangoText::placeGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
     // Measure at a fixed size, then map the ink box onto the target box.
     constexpr double kDesignSize = 64;
     PangoRectangle inkRect = glyphInk(glyph, kDesignSize);
     double ix = static_cast<double>(inkRect.x) / PANGO_SCALE, iy = static_cast<double>(inkRect.y) / PANGO_SCALE;
     double iw = static_cast<double>(inkRect.width) / PANGO_SCALE, ih = static_cast<double>(inkRect.height) / PANGO_SCALE;
-    if (iw <= 0 || ih <= 0 || box.width <= 0 || box.height <= 0) return;
+    if (iw <= 0 || ih <= 0 || box.width <= 0 || box.height <= 0) return false;
     bool quarter = glyph.rotation % 180 != 0;
     double targetW = quarter ? box.height : box.width;
     double targetH = quarter ? box.width : box.height;
@@ -199,7 +296,7 @@ void PangoText::drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
     cairo_rotate(cr, glyph.rotation * M_PI / 180.0);
     cairo_scale(cr, targetW / iw, targetH / ih);
     cairo_translate(cr, -(ix + iw / 2), -(iy + ih / 2));
-    showLayout(cr);
+    return true;
 }
 
 }  // namespace ui

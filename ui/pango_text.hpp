@@ -7,6 +7,7 @@
 
 #include <glib-object.h>
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,6 +29,9 @@ FontDescPtr textFont(const Font& font, double scale);
 class PangoText final : public TextMeasurer {
 public:
     explicit PangoText(SymbolTable symbols);
+    ~PangoText() override;
+    PangoText(const PangoText&) = delete;
+    PangoText& operator=(const PangoText&) = delete;
 
     Size measureText(const TextRequest& request) override;
     std::optional<Size> imageSize(std::string_view name, bool isSymbol, double pointSize) override;
@@ -44,6 +48,25 @@ public:
     // Draws a glyph stretched over its ink box to fill `box` (origin at 0, 0).
     void drawGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box);
 
+    // The glyphs drawText would show, without drawing them: each run's font, its
+    // own colour and alpha (none: the context's source) and the glyph origins in
+    // the box's points. The fonts stay valid until the next call on this object.
+    struct PlacedGlyph {
+        unsigned index = 0;
+        double x = 0, y = 0;
+    };
+    struct GlyphRun {
+        cairo_scaled_font_t* font = nullptr;
+        std::optional<Rgba> color;  // its alpha unused
+        std::optional<double> alpha;
+        std::vector<PlacedGlyph> glyphs;
+    };
+    // Kept per request: the same labels are drawn picture after picture. Valid until the next call.
+    const std::vector<GlyphRun>& textRuns(const TextRequest& request, double width, bool truncated,
+                                          const std::vector<ColoredRange>& colored = {});
+    // The same for drawGlyph: `cr` takes the glyph's stretch, the runs are in the stretched space.
+    std::vector<GlyphRun> glyphRuns(cairo_t* cr, const SymbolGlyph& glyph, Size box);
+
     const SymbolTable& symbols() const { return symbols_; }
     // For checks: glyph count, unknown glyphs and ink size of one symbol at a point size.
     struct GlyphReport {
@@ -55,6 +78,10 @@ public:
 
 private:
     void prepare(const TextRequest& request);
+    void prepareDrawing(const TextRequest& request, double width, bool truncated, const std::vector<ColoredRange>& colored);
+    // Maps the glyph's ink box onto `box` through `cr`, with the glyph's layout prepared; false when nothing shows.
+    bool placeGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box);
+    std::vector<GlyphRun> preparedRuns();
     // Shows the prepared layout through `cr`, then gives the context back its untransformed state.
     void showLayout(cairo_t* cr);
     PangoRectangle glyphInk(const SymbolGlyph& glyph, double pointSize);
@@ -65,6 +92,9 @@ private:
     LayoutPtr layout_;
     std::unordered_map<std::string, Size> textCache_;
     std::unordered_map<std::uint64_t, PangoRectangle> inkCache_;  // (code point, size) -> ink box
+    // Drawn requests -> their runs, whose fonts are referenced while kept.
+    std::unordered_map<std::string, std::vector<GlyphRun>> runCache_;
+    void clearRuns();
 };
 
 }  // namespace ui

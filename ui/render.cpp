@@ -1,7 +1,5 @@
 #include "ui/render.hpp"
 
-#include <cairo-svg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -9,6 +7,8 @@
 #include <stdexcept>
 
 #include "ui/pango_text.hpp"
+#include "ui/paint_sink.hpp"
+#include "ui/svg_sink.hpp"
 
 namespace ui {
 
@@ -17,15 +17,39 @@ namespace {
 using SurfacePtr = Owned<cairo_surface_t, cairo_surface_destroy>;
 using CairoPtr = Owned<cairo_t, cairo_destroy>;
 
+class CairoSink final : public Sink {
+public:
+    explicit CairoSink(PangoText& text) : text_(text) {}
+    void save(cairo_t* cr) override { cairo_save(cr); }
+    void restore(cairo_t* cr) override { cairo_restore(cr); }
+    void fill(cairo_t* cr) override { cairo_fill(cr); }
+    void stroke(cairo_t* cr) override { cairo_stroke(cr); }
+    void clip(cairo_t* cr) override { cairo_clip(cr); }
+    void pushGroup(cairo_t* cr, double) override { cairo_push_group(cr); }
+    void popGroup(cairo_t* cr, double opacity) override {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    }
+    void text(cairo_t* cr, const TextRequest& request, double width, bool truncated,
+              const std::vector<PangoText::ColoredRange>& colored) override {
+        text_.drawText(cr, request, width, truncated, colored);
+    }
+    void glyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) override { text_.drawGlyph(cr, glyph, box); }
+
+private:
+    PangoText& text_;
+};
+
 // Paints inside a saved state; the state is restored on every way out.
 class SavedState {
 public:
-    explicit SavedState(cairo_t* cr) : cr_(cr) { cairo_save(cr_); }
-    ~SavedState() { cairo_restore(cr_); }
+    SavedState(Sink& sink, cairo_t* cr) : sink_(sink), cr_(cr) { sink_.save(cr_); }
+    ~SavedState() { sink_.restore(cr_); }
     SavedState(const SavedState&) = delete;
     SavedState& operator=(const SavedState&) = delete;
 
 private:
+    Sink& sink_;
     cairo_t* cr_;
 };
 
@@ -104,15 +128,15 @@ void applyStroke(cairo_t* cr, const StrokeStyle& s) {
 
 class Painter {
 public:
-    Painter(cairo_t* cr, const Layout& layout, PangoText& text)
-        : cr_(cr), layout_(layout), text_(text), appearance_(layout.environment.appearance) {}
+    Painter(cairo_t* cr, const Layout& layout, const SymbolTable& symbols, Sink& sink)
+        : cr_(cr), layout_(layout), symbols_(symbols), sink_(sink), appearance_(layout.environment.appearance) {}
 
     void paintAll() {
         if (layout_.drawsCanvasBackground && layout_.canvasBackground) {
-            SavedState state(cr_);
+            SavedState state(sink_, cr_);
             setColor(cr_, *layout_.canvasBackground, appearance_);
             cairo_rectangle(cr_, 0, 0, layout_.canvas.width, layout_.canvas.height);
-            cairo_fill(cr_);
+            sink_.fill(cr_);
         }
         if (!layout_.nodes.empty()) paintTree(0);
     }
@@ -120,25 +144,26 @@ public:
 private:
     cairo_t* cr_;
     const Layout& layout_;
-    PangoText& text_;
+    const SymbolTable& symbols_;
+    Sink& sink_;
     Appearance appearance_;
 
     void paintTree(int i) {
         const LayoutNode& n = layout_.nodes[i];
         if (n.style.hidden) return;
-        SavedState state(cr_);
+        SavedState state(sink_, cr_);
         const Node& node = *n.node;
         double groupOpacity = 1;
         if (const auto* patch = std::get_if<StylePatch>(&node.props); patch && patch->opacity)
             groupOpacity = *patch->opacity;
-        if (groupOpacity < 1) cairo_push_group(cr_);
+        if (groupOpacity < 1) sink_.pushGroup(cr_, groupOpacity);
 
         if (node.kind == Kind::clip) {
             // The path is fixed in device space when it is built, so moving back leaves it in place.
             cairo_translate(cr_, n.rect.x, n.rect.y);
             shapePath(cr_, std::get<ClipProps>(node.props).shape, n.rect.width, n.rect.height);
             cairo_translate(cr_, -n.rect.x, -n.rect.y);
-            cairo_clip(cr_);
+            sink_.clip(cr_);
         }
         if (node.kind == Kind::rotation) {
             double cx = n.rect.x + n.rect.width / 2, cy = n.rect.y + n.rect.height / 2;
@@ -148,7 +173,7 @@ private:
         }
 
         {
-            SavedState local(cr_);
+            SavedState local(sink_, cr_);
             cairo_translate(cr_, n.rect.x, n.rect.y);
             paintSelf(n);
         }
@@ -159,10 +184,7 @@ private:
             for (int c : n.children) paintTree(c);
         }
 
-        if (groupOpacity < 1) {
-            cairo_pop_group_to_source(cr_);
-            cairo_paint_with_alpha(cr_, groupOpacity);
-        }
+        if (groupOpacity < 1) sink_.popGroup(cr_, groupOpacity);
     }
 
     // Draws the node's own content in local coordinates (its box at 0, 0).
@@ -175,13 +197,13 @@ private:
             case Kind::barMark: {
                 setColor(cr_, std::get<BarMarkProps>(node.props).mark.color, appearance_);
                 cairo_rectangle(cr_, 0, 0, w, h);
-                cairo_fill(cr_);
+                sink_.fill(cr_);
                 break;
             }
             case Kind::divider: {
                 setColor(cr_, system_colors::separator(), appearance_);
                 cairo_rectangle(cr_, 0, 0, w, h);
-                cairo_fill(cr_);
+                sink_.fill(cr_);
                 break;
             }
             case Kind::text: {
@@ -195,18 +217,18 @@ private:
                     if (run.color) colored.push_back({at, at + run.text.size(), run.color->resolve(appearance_)});
                     at += run.text.size();
                 }
-                text_.drawText(cr_, req, w, n.fit.truncated, colored);
+                sink_.text(cr_, req, w, n.fit.truncated, colored);
                 break;
             }
             case Kind::image: {
                 const auto& img = std::get<ImageProps>(node.props);
-                const SymbolGlyph* glyph = text_.symbols().find(img.name);
+                const SymbolGlyph* glyph = symbols_.find(img.name);
                 if (!glyph) break;  // reported when it was measured
                 if (img.mode == RenderingMode::original)
                     setColor(cr_, glyph->ownColor.value_or(system_colors::label()), appearance_);
                 else
                     setColor(cr_, n.style.foreground, appearance_);
-                text_.drawGlyph(cr_, *glyph, {w, h});
+                sink_.glyph(cr_, *glyph, {w, h});
                 break;
             }
             case Kind::gauge: paintGauge(n, w, h); break;
@@ -219,7 +241,7 @@ private:
         if (s.fill) {
             setColor(cr_, *s.fill, appearance_);
             shapePath(cr_, s.geometry, w, h, s.trimFrom, s.trimTo);
-            cairo_fill(cr_);
+            sink_.fill(cr_);
         }
         if (s.stroke) {
             applyStroke(cr_, s.strokeStyle);
@@ -233,13 +255,13 @@ private:
             } else {
                 shapePath(cr_, s.geometry, w, h, s.trimFrom, s.trimTo);
             }
-            cairo_stroke(cr_);
+            sink_.stroke(cr_);
         }
         // A shape with neither fill nor stroke fills with the foreground colour.
         if (!s.fill && !s.stroke) {
             setColor(cr_, n.style.foreground, appearance_);
             shapePath(cr_, s.geometry, w, h, s.trimFrom, s.trimTo);
-            cairo_fill(cr_);
+            sink_.fill(cr_);
         }
     }
 
@@ -257,12 +279,12 @@ private:
         setColor(cr_, tint, appearance_, 0.3);
         cairo_new_sub_path(cr_);
         cairo_arc(cr_, w / 2, h / 2, radius, 0, 2 * M_PI);
-        cairo_stroke(cr_);
+        sink_.stroke(cr_);
         if (g.value > 0) {
             setColor(cr_, tint, appearance_);
             cairo_new_sub_path(cr_);
             cairo_arc(cr_, w / 2, h / 2, radius, -M_PI / 2, -M_PI / 2 + 2 * M_PI * g.value);
-            cairo_stroke(cr_);
+            sink_.stroke(cr_);
         }
     }
 
@@ -272,22 +294,17 @@ private:
         double f = std::clamp(p.fraction().value_or(0), 0.0, 1.0);
         setColor(cr_, p.style.track.value_or(system_colors::gray().opacity(0.3)), appearance_);
         shapePath(cr_, {ShapeKind::capsule}, w, h);
-        cairo_fill(cr_);
+        sink_.fill(cr_);
         if (f > 0) {
             setColor(cr_, p.style.fill.value_or(system_colors::blue()), appearance_);
             shapePath(cr_, {ShapeKind::capsule}, w * f, h);
-            cairo_fill(cr_);
+            sink_.fill(cr_);
         }
     }
 };
 
 void checkStatus(cairo_status_t status, const char* what) {
     if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string(what) + ": " + cairo_status_to_string(status));
-}
-
-cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -312,6 +329,7 @@ struct Toolkit::Impl {
     }
     std::mutex mutex;
     const SymbolTable symbols;
+    GlyphOutlines outlines;  // under `mutex`
 
 private:
     std::optional<PangoText> text_;
@@ -343,7 +361,8 @@ Bitmap Toolkit::rasterize(const Layout& layout, double scale) {
     cairo_scale(cr.get(), scale, scale);
     {
         std::lock_guard lock(impl_->mutex);
-        Painter(cr.get(), layout, impl_->text()).paintAll();
+        CairoSink sink(impl_->text());
+        Painter(cr.get(), layout, impl_->symbols, sink).paintAll();
     }
     // Cairo records a failure and goes on quietly; a blank picture must not pass for a drawing.
     checkStatus(cairo_status(cr.get()), "drawing failed");
@@ -352,25 +371,22 @@ Bitmap Toolkit::rasterize(const Layout& layout, double scale) {
     return out;
 }
 
+// The document is written by the painter itself (see SvgSink), not through
+// Cairo's SVG surface: that one formats every glyph outline again for every
+// picture, where the sink keeps each outline's text from one picture to the next.
 std::string Toolkit::svg(const Layout& layout, double scale) {
     if (!(scale > 0) || !std::isfinite(scale)) throw std::invalid_argument("the pixel scale must be positive");
-    std::string out;
-    {
-        SurfacePtr surface(cairo_svg_surface_create_for_stream(appendToString, &out, layout.canvas.width * scale,
-                                                               layout.canvas.height * scale));
-        checkStatus(cairo_surface_status(surface.get()), "cannot make an SVG surface");
-        CairoPtr cr(cairo_create(surface.get()));
-        cairo_scale(cr.get(), scale, scale);
-        {
-            std::lock_guard lock(impl_->mutex);
-            Painter(cr.get(), layout, impl_->text()).paintAll();
-        }
-        checkStatus(cairo_status(cr.get()), "drawing failed");
-        cr.reset();
-        cairo_surface_finish(surface.get());
-        checkStatus(cairo_surface_status(surface.get()), "writing the SVG failed");
-    }
-    return out;
+    // The painter's paths are built in this context and never drawn.
+    SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+    checkStatus(cairo_surface_status(surface.get()), "cannot make a surface to draw on");
+    CairoPtr cr(cairo_create(surface.get()));
+    cairo_scale(cr.get(), scale, scale);
+    std::lock_guard lock(impl_->mutex);
+    impl_->outlines.trim();
+    SvgSink sink(impl_->text(), impl_->outlines);
+    Painter(cr.get(), layout, impl_->symbols, sink).paintAll();
+    checkStatus(cairo_status(cr.get()), "drawing failed");
+    return sink.document(layout.canvas.width * scale, layout.canvas.height * scale);
 }
 
 Toolkit::GlyphCheck Toolkit::checkGlyph(const std::string& name, double pointSize) {

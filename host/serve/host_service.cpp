@@ -1,7 +1,9 @@
 #include "serve/host_service.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <future>
 
 #include <asio/co_spawn.hpp>
@@ -224,19 +226,66 @@ int HostService::runDue() {
 
 namespace {
 
-// Numbers held to what a picture can show: a gauge moving by a ten-thousandth
-// is far below a pixel at any scale a viewer asks for (rectangles are already
-// held to a hundredth of a point).
-void holdToPicturePrecision(ordered_json& j) {
-    if (j.is_number_float()) j = std::round(j.get<double>() * 1e4) / 1e4;
-    else if (j.is_structured())
-        for (auto& v : j) holdToPicturePrecision(v);
+// Two independent 64-bit lanes over a stream of words: 128 bits, so two trees
+// that differ are taken for the same with odds far below any other failure.
+std::uint64_t mix(std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
 }
 
-ordered_json drawnTree(const ui::Layout& layout) {
-    ordered_json j = ui::layoutToJson(layout);
-    holdToPicturePrecision(j);
-    return j;
+struct FormHasher {
+    DrawnForm form{0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL};
+    void add(std::uint64_t x) {
+        form.first = mix(form.first ^ x);
+        form.second = mix(form.second + x + 0x9e3779b97f4a7c15ULL);
+    }
+    void add(std::string_view s) {
+        add(s.size());
+        for (std::size_t at = 0; at < s.size(); at += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, s.data() + at, std::min<std::size_t>(8, s.size() - at));
+            add(word);
+        }
+    }
+    // Numbers held to what a picture can show: a gauge moving by a ten-thousandth
+    // is far below a pixel at any scale a viewer asks for (rectangles are already
+    // held to a hundredth of a point).
+    void add(const ordered_json& j) {
+        add(static_cast<std::uint64_t>(j.type()));
+        switch (j.type()) {
+            case ordered_json::value_t::object:
+                add(j.size());
+                for (auto it = j.begin(); it != j.end(); ++it) {
+                    add(std::string_view(it.key()));
+                    add(*it);
+                }
+                break;
+            case ordered_json::value_t::array:
+                add(j.size());
+                for (const auto& v : j) add(v);
+                break;
+            case ordered_json::value_t::string: add(std::string_view(j.get_ref<const std::string&>())); break;
+            case ordered_json::value_t::boolean: add(static_cast<std::uint64_t>(j.get<bool>())); break;
+            case ordered_json::value_t::number_integer:
+            case ordered_json::value_t::number_unsigned: add(j.get<std::uint64_t>()); break;
+            case ordered_json::value_t::number_float: {
+                double v = std::round(j.get<double>() * 1e4) / 1e4;
+                if (v == 0) v = 0;  // no "-0"
+                add(std::bit_cast<std::uint64_t>(v));
+                break;
+            }
+            default: break;
+        }
+    }
+};
+
+// The laid-out tree (as `render --format tree` gives it) at picture precision,
+// hashed: two layouts draw the same picture when their forms are equal.
+DrawnForm drawnForm(const ui::Layout& layout) {
+    FormHasher h;
+    h.add(ui::layoutToJson(layout));
+    return h.form;
 }
 
 }  // namespace
@@ -270,7 +319,14 @@ void HostService::announcePictures(const std::vector<std::string>& ids) {
                 auto [after, newBasis] = layoutFor(id, key.rfind("dark", 0) == 0 ? ui::Appearance::dark : ui::Appearance::light,
                                                    key.ends_with("|bg"));
                 basis = newBasis;
-                if (basis != oldBasis && drawnTree(*after) != drawnTree(*before)) {
+                if (basis == oldBasis) continue;
+                // The form of what was shown is usually the one made for it at the last entry.
+                Compared& last = compared_[id][key];
+                if (last.layout.lock() != before) last = {before, drawnForm(*before)};
+                DrawnForm form = drawnForm(*after);
+                bool differs = form != last.form;
+                last = {after, form};
+                if (differs) {
                     same = false;
                     break;
                 }

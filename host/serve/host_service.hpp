@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -42,6 +43,9 @@ public:
     HostError(int status, const std::string& what) : std::runtime_error(what), status(status) {}
     int status;
 };
+
+// A laid-out tree's drawn form, hashed (see announcePictures).
+using DrawnForm = std::pair<std::uint64_t, std::uint64_t>;
 
 struct PictureRequest {
     std::string format = "svg";  // svg or png
@@ -173,6 +177,13 @@ private:
     std::mutex cacheMutex_;
     std::map<std::string, Variants<std::shared_ptr<const WidgetLayout>>> layouts_;
     std::map<std::string, Variants<std::shared_ptr<const std::string>>> pictures_;
+    // The drawn form of the layout each shown variant was last compared with,
+    // by placement and variant; only announcePictures touches it.
+    struct Compared {
+        std::weak_ptr<const ui::Layout> layout;
+        DrawnForm form;
+    };
+    std::map<std::string, std::map<std::string, Compared>> compared_;
     std::atomic<std::size_t> draws_{0};
     std::atomic<std::size_t> carriedOver_{0};
     std::atomic<std::uint64_t> settingsGeneration_{0};

@@ -231,6 +231,66 @@ try {
     check(hits >= placements.length, `only ${hits} focusable tap targets`);
   }, 45_000);
 
+  await testCase('the browser draws an SVG picture as the host draws its PNG', async () => {
+    // The SVG is written by the host's own painter; the browser's drawing of it must
+    // match the host's bitmap but for anti-aliasing at the edges.
+    for (const id of ['WE_RAM-systemMedium', 'WE_STORAGE-accessoryCircular', 'WE_CHARTS_DATE-systemExtraLarge']) {
+      let result;
+      for (let attempt = 0; attempt < 3; attempt += 1) {
+        const before = (await api('GET', `/api/placements/${id}`)).entry?.date;
+        result = await page.evaluate(async (base) => {
+          const load = (src) => new Promise((resolve, reject) => {
+            const img = new Image();
+            img.onload = () => resolve(img);
+            img.onerror = () => reject(new Error(`cannot load ${src}`));
+            img.src = src;
+          });
+          const png = await load(`${base}.png?scale=2`);
+          const svg = await load(`${base}.svg?scale=2`);
+          const [w, h] = [png.naturalWidth, png.naturalHeight];
+          const pixels = (img) => {
+            const canvas = document.createElement('canvas');
+            canvas.width = w;
+            canvas.height = h;
+            const g = canvas.getContext('2d');
+            g.drawImage(img, 0, 0, w, h);
+            return g.getImageData(0, 0, w, h).data;
+          };
+          // A pixel of the SVG is off when it lies outside the range of the PNG's
+          // pixels around it by more than a little: edges drawn a fraction of a
+          // pixel apart pass, a misplaced glyph or a wrong line width does not.
+          const [a, b] = [pixels(png), pixels(svg)];
+          let off = 0;
+          for (let y = 0; y < h; y += 1) {
+            for (let x = 0; x < w; x += 1) {
+              let worst = 0;
+              for (let k = 0; k < 4; k += 1) {
+                let [lo, hi] = [255, 0];
+                for (let dy = -1; dy <= 1; dy += 1) {
+                  for (let dx = -1; dx <= 1; dx += 1) {
+                    const xx = Math.min(w - 1, Math.max(0, x + dx));
+                    const yy = Math.min(h - 1, Math.max(0, y + dy));
+                    const v = a[(yy * w + xx) * 4 + k];
+                    lo = Math.min(lo, v);
+                    hi = Math.max(hi, v);
+                  }
+                }
+                const v = b[(y * w + x) * 4 + k];
+                worst = Math.max(worst, v < lo ? lo - v : v > hi ? v - hi : 0);
+              }
+              if (worst > 48) off += 1;
+            }
+          }
+          return off / (w * h);
+        }, `/api/placements/${id}/picture`);
+        if ((await api('GET', `/api/placements/${id}`)).entry?.date === before) break;
+      }
+      // Every widget measured at most 0.07 % off; glyphs 1.5 points too low, or lines at half
+      // their width, put 0.17 % to 11 % off.
+      check(result < 0.0015, `${id}: ${(result * 100).toFixed(3)} % of the SVG's pixels are off the PNG's`);
+    }
+  });
+
   await testCase('an entry change reaches the page within one reload interval', async () => {
     const id = 'WE_CPU-systemSmall';
     const before = await page.getAttribute(widget(id), 'data-picture-entry');
