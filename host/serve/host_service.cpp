@@ -234,13 +234,41 @@ std::uint64_t mix(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-struct FormHasher {
+// The laid-out tree (as `render --format tree` gives it) at picture precision,
+// hashed as it is written out, without building the document.
+class FormHasher final : public ui::TreeOut {
+public:
     DrawnForm form{0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL};
+
+    void beginObject() override { add(1); }
+    void endObject() override { add(2); }
+    void beginArray() override { add(3); }
+    void endArray() override { add(4); }
+    void key(std::string_view key) override { add(5, key); }
+    void value(std::string_view v) override { add(6, v); }
+    // Numbers held to what a picture can show: a gauge moving by a ten-thousandth
+    // is far below a pixel at any scale a viewer asks for (rectangles are already
+    // held to a hundredth of a point).
+    void value(double v) override {
+        v = std::round(v * 1e4) / 1e4;
+        if (v == 0) v = 0;  // no "-0"
+        add(7);
+        add(std::bit_cast<std::uint64_t>(v));
+    }
+    void value(std::int64_t v) override {
+        add(8);
+        add(static_cast<std::uint64_t>(v));
+    }
+    void value(bool v) override { add(v ? 9 : 10); }
+    void null() override { add(11); }
+
+private:
     void add(std::uint64_t x) {
         form.first = mix(form.first ^ x);
         form.second = mix(form.second + x + 0x9e3779b97f4a7c15ULL);
     }
-    void add(std::string_view s) {
+    void add(std::uint64_t tag, std::string_view s) {
+        add(tag);
         add(s.size());
         for (std::size_t at = 0; at < s.size(); at += 8) {
             std::uint64_t word = 0;
@@ -248,43 +276,12 @@ struct FormHasher {
             add(word);
         }
     }
-    // Numbers held to what a picture can show: a gauge moving by a ten-thousandth
-    // is far below a pixel at any scale a viewer asks for (rectangles are already
-    // held to a hundredth of a point).
-    void add(const ordered_json& j) {
-        add(static_cast<std::uint64_t>(j.type()));
-        switch (j.type()) {
-            case ordered_json::value_t::object:
-                add(j.size());
-                for (auto it = j.begin(); it != j.end(); ++it) {
-                    add(std::string_view(it.key()));
-                    add(*it);
-                }
-                break;
-            case ordered_json::value_t::array:
-                add(j.size());
-                for (const auto& v : j) add(v);
-                break;
-            case ordered_json::value_t::string: add(std::string_view(j.get_ref<const std::string&>())); break;
-            case ordered_json::value_t::boolean: add(static_cast<std::uint64_t>(j.get<bool>())); break;
-            case ordered_json::value_t::number_integer:
-            case ordered_json::value_t::number_unsigned: add(j.get<std::uint64_t>()); break;
-            case ordered_json::value_t::number_float: {
-                double v = std::round(j.get<double>() * 1e4) / 1e4;
-                if (v == 0) v = 0;  // no "-0"
-                add(std::bit_cast<std::uint64_t>(v));
-                break;
-            }
-            default: break;
-        }
-    }
 };
 
-// The laid-out tree (as `render --format tree` gives it) at picture precision,
-// hashed: two layouts draw the same picture when their forms are equal.
+// Two layouts draw the same picture when their forms are equal.
 DrawnForm drawnForm(const ui::Layout& layout) {
     FormHasher h;
-    h.add(ui::layoutToJson(layout));
+    ui::writeLayout(layout, h);
     return h.form;
 }
 
