@@ -195,8 +195,11 @@ std::optional<std::int64_t> parseBootTime(std::string_view stat) {
 std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
     std::vector<InterfaceRecord> out;
     forEachLine(text, [&](std::string_view line) {
-        // Names may hold a colon themselves ("ibr10:30"); the counters never do.
-        auto colon = line.rfind(':');
+        // Names may hold a colon themselves ("ibr10:30"); the counters never do. The first colon
+        // is the one unless another follows (a forward search is the cheap one).
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos && line.find(':', colon + 1) != std::string_view::npos)
+            colon = line.rfind(':');
         if (colon == std::string_view::npos || line.find('|') != std::string_view::npos) return;
         auto f = fields<16>(line.substr(colon + 1));
         if (f.count < 16) return;
