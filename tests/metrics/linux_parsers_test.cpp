@@ -31,6 +31,13 @@ TEST(LinuxParsers, MeminfoInBytes) {
     EXPECT_TRUE(parseMeminfo("garbage\nMemFree: lots kB\n").empty());
     EXPECT_THROW(m.at("MemAvailable"), std::out_of_range);
     EXPECT_EQ(parseMeminfo("MemFree: 1 kB\nMemFree: 2 kB\n").at("MemFree"), 2048u);  // the last one stands
+    // Only a whole field of digits is a count; a last line may lack its newline or end in CR.
+    auto odd = parseMeminfo("A: 12x kB\nB:\nC: 7 kBx\nD:\t9\r\nE: 3 kB");
+    EXPECT_FALSE(odd.contains("A"));
+    EXPECT_FALSE(odd.contains("B"));
+    EXPECT_EQ(odd.at("C"), 7u);  // an unknown unit leaves the number as it is
+    EXPECT_EQ(odd.at("D"), 9u);
+    EXPECT_EQ(odd.at("E"), 3072u);
 }
 
 TEST(LinuxParsers, PageCountsFromMeminfo) {

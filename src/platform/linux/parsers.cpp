@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace sysvane::platform {
@@ -97,16 +98,32 @@ std::uint64_t Meminfo::at(std::string_view key) const {
 Meminfo parseMeminfo(std::string_view text) {
     Meminfo out;
     out.fields_.reserve(64);  // today's kernels write about sixty lines
-    forEachLine(text, [&](std::string_view line) {
-        auto colon = line.find(':');
-        if (colon == std::string_view::npos) return;
-        auto f = fields<2>(line.substr(colon + 1));
-        if (f.count == 0) return;
-        auto v = parseUnsigned(f.at[0]);
-        if (!v) return;
-        std::uint64_t scale = (f.count > 1 && f.at[1] == "kB") ? 1024 : 1;
-        out.fields_.emplace_back(line.substr(0, colon), saturatingMul(*v, scale));
-    });
+    // "Key:   value[ kB]" per line, scanned once: this runs for every entry.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* eol = nl ? nl : end;
+        const char* colon = static_cast<const char*>(std::memchr(p, ':', static_cast<std::size_t>(eol - p)));
+        if (colon) {
+            const char* q = colon + 1;
+            while (q < eol && blank(*q)) ++q;
+            std::uint64_t v = 0;
+            auto [valueEnd, ec] = std::from_chars(q, eol, v);
+            // The value must be a whole field of digits, as "12x" is no count.
+            if (ec == std::errc() && valueEnd != q && (valueEnd == eol || blank(*valueEnd))) {
+                const char* u = valueEnd;
+                while (u < eol && blank(*u)) ++u;
+                const char* unitEnd = u;
+                while (unitEnd < eol && !blank(*unitEnd)) ++unitEnd;
+                const bool kB = unitEnd - u == 2 && u[0] == 'k' && u[1] == 'B';
+                out.fields_.emplace_back(std::string_view(p, static_cast<std::size_t>(colon - p)),
+                                         saturatingMul(v, kB ? 1024 : 1));
+            }
+        }
+        if (!nl) break;
+        p = nl + 1;
+    }
     return out;
 }
 
@@ -195,8 +212,11 @@ std::optional<std::int64_t> parseBootTime(std::string_view stat) {
 std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
     std::vector<InterfaceRecord> out;
     forEachLine(text, [&](std::string_view line) {
-        // Names may hold a colon themselves ("ibr10:30"); the counters never do.
-        auto colon = line.rfind(':');
+        // Names may hold a colon themselves ("ibr10:30"); the counters never do. The first colon
+        // is the one unless another follows (a forward search is the cheap one).
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos && line.find(':', colon + 1) != std::string_view::npos)
+            colon = line.rfind(':');
         if (colon == std::string_view::npos || line.find('|') != std::string_view::npos) return;
         auto f = fields<16>(line.substr(colon + 1));
         if (f.count < 16) return;
