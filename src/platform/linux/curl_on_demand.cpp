@@ -11,38 +11,18 @@
 // once on standard error.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/library_on_demand.hpp"
+
 namespace {
 
-constexpr const char* kLibrary = "libcurl.so.4";
-
-void* library() {
-    static void* const handle = [] {
-        void* h = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (!h) {
-            const char* why = ::dlerror();
-            std::fprintf(stderr, "sysvane: cannot load %s: %s\n", kLibrary, why ? why : "unknown error");
-        }
-        return h;
-    }();
-    return handle;
-}
-
-template <class Function>
-Function* lookup(const char* name) {
-    void* h = library();
-    if (!h) return nullptr;
-    auto* f = reinterpret_cast<Function*>(::dlsym(h, name));
-    if (!f) std::fprintf(stderr, "sysvane: %s has no %s\n", kLibrary, name);
-    return f;
-}
+sysvane::platform::LibraryOnDemand libcurl("libcurl.so.4");
 
 // Looked up once per function, at its first call.
-#define SYSVANE_CURL_FUNCTION(name) static auto* const real = lookup<decltype(::name)>(#name)
+#define SYSVANE_CURL_FUNCTION(name) static auto* const real = libcurl.lookup<decltype(::name)>(#name)
 
 }  // namespace
 
