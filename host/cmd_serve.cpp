@@ -1,8 +1,6 @@
 // sysvane serve: the widget host, until SIGINT or SIGTERM.
 #include <malloc.h>
-#include <sys/stat.h>
 
-#include <array>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -13,6 +11,7 @@
 
 #include "cli.hpp"
 #include "intent_runner.hpp"
+#include "platform/files.hpp"
 #include "platform/main_actor.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/text/formatters.hpp"
@@ -37,18 +36,8 @@ struct ServeOptions {
 // picture request, so the names are made once and each file costs one stat.
 std::function<std::string()> sharedSuiteStamp(const std::filesystem::path& dataDir) {
     const std::string file = platform::SqlitePreferences(dataDir).domainFile(appGroupIdentifier()).string();
-    return [files = std::array<std::string, 2>{file, file + "-wal"}] {
-        std::string stamp;
-        for (const auto& f : files) {
-            struct stat st {};
-            if (::stat(f.c_str(), &st) != 0) {
-                stamp += "-;";
-                continue;
-            }
-            stamp += std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-                     std::to_string(st.st_mtim.tv_nsec) + ";";
-        }
-        return stamp;
+    return [file = std::filesystem::path(file), wal = std::filesystem::path(file + "-wal")] {
+        return platform::fileStamp(file) + ";" + platform::fileStamp(wal);
     };
 }
 

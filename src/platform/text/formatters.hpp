@@ -68,9 +68,10 @@ std::string formatDatePattern(platform::TimePoint when, const std::string& patte
 // left gives "0m". Negative intervals count as zero.
 std::string formatDurationAbbreviated(double seconds, const std::string& locale);
 
-// Builds the formatters of one locale and zone that an entry uses. Loading a locale's data
-// touches megabytes of tables once; a long-running program does it apart from the rest of its
-// start, so both are never resident at once.
+// Loads what formatting for one locale and zone needs: the shared number and duration
+// formatters are built, and the locale's date data is loaded (date formatters themselves are
+// each thread's own). Loading a locale's data touches megabytes of tables once; a long-running
+// program does it apart from the rest of its start, so both are never resident at once.
 void prepareFormatters(const std::string& locale, const std::string& timeZone);
 
 }  // namespace sysvane::text
