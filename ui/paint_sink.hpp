@@ -1,10 +1,9 @@
 // Where the painter's marks go; private to ui/.
 #pragma once
 
-#include <cairo.h>
-
 #include <vector>
 
+#include "ui/drawing_library.hpp"
 #include "ui/layout.hpp"
 #include "ui/pango_text.hpp"
 #include "ui/symbols.hpp"

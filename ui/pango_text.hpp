@@ -2,16 +2,12 @@
 // drawing of a text or symbol into a Cairo context. Private to ui/.
 #pragma once
 
-#include <cairo.h>
-#include <pango/pangocairo.h>
-
-#include <glib-object.h>
-
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "ui/drawing_library.hpp"
 #include "ui/layout.hpp"
 #include "ui/owned.hpp"
 #include "ui/symbols.hpp"

@@ -119,8 +119,7 @@ void appendSvgNumber(std::string& out, double value, int decimals) {
 
 // ---- glyph outlines -------------------------------------------------------------
 
-GlyphOutlines::GlyphOutlines()
-    : surface_(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1)), cr_(cairo_create(surface_.get())) {}
+GlyphOutlines::GlyphOutlines() = default;
 
 GlyphOutlines::~GlyphOutlines() { clear(); }
 
@@ -144,6 +143,12 @@ GlyphOutlines::Outline GlyphOutlines::outline(cairo_scaled_font_t* font, unsigne
     Font& f = it->second;
     auto found = f.paths.find(glyph);
     if (found == f.paths.end()) {
+        // The scratch context is made at the first outline, so a toolkit that never writes SVG
+        // never opens Cairo for it.
+        if (!cr_) {
+            surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1));
+            cr_.reset(cairo_create(surface_.get()));
+        }
         cairo_t* cr = cr_.get();
         cairo_set_scaled_font(cr, font);
         cairo_new_path(cr);

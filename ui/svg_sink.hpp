@@ -7,14 +7,13 @@
 // the same few glyphs are drawn picture after picture.
 #pragma once
 
-#include <cairo.h>
-
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "ui/drawing_library.hpp"
 #include "ui/owned.hpp"
 #include "ui/paint_sink.hpp"
 
