@@ -123,6 +123,11 @@ void serve(Session& session, const ServeOptions& o) {
         text::prepareFormatters(clock.locale(), clock.timeZone());
     }
     trimResidentMemory();
+    // Requests already due go out before the first entry, as the worker would send them at
+    // its first wake: the queue's database (SQLite's parser and engine) is opened in a phase
+    // of its own, and later wakes find the queue unchanged without opening it.
+    notifications.service();
+    trimResidentMemory();
     host.start();
     std::thread listener([&] { http.run(); });
     for (int i = 0; i < 500 && !http.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
