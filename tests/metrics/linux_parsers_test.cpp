@@ -40,6 +40,32 @@ TEST(LinuxParsers, MeminfoInBytes) {
     EXPECT_EQ(odd.at("E"), 3072u);
 }
 
+// Past 128 lines the keys are scanned rather than hashed; both ways must find the last value of
+// a key, and a copy must stand on its own text.
+TEST(LinuxParsers, MeminfoLookupsLongFilesAndCopies) {
+    for (int lines : {3, 60, 128, 129, 400}) {
+        std::string text = "Dup: 1 kB\n: 5\n";
+        for (int i = 0; i < lines; ++i) text += "Key" + std::to_string(i) + ": " + std::to_string(i) + " kB\n";
+        text += "Dup: 2 kB\n";
+        platform::Meminfo copy;
+        {
+            auto m = parseMeminfo(text);
+            copy = m;
+        }
+        EXPECT_EQ(copy.get("Dup"), 2048u) << lines;
+        EXPECT_EQ(copy.get(""), 5u) << lines;
+        EXPECT_EQ(copy.get("Key0"), 0u) << lines;
+        EXPECT_EQ(copy.get("Key" + std::to_string(lines - 1)), static_cast<std::uint64_t>(lines - 1) * 1024) << lines;
+        EXPECT_FALSE(copy.contains("Key" + std::to_string(lines))) << lines;
+        EXPECT_FALSE(copy.contains("Ke")) << lines;
+    }
+    // Counts at the edge of 64 bits: the largest is kept, one more is no count.
+    auto edge = parseMeminfo("A: 18446744073709551615\nB: 18446744073709551616\nC: 18014398509481984 kB\n");
+    EXPECT_EQ(edge.get("A"), UINT64_MAX);
+    EXPECT_FALSE(edge.contains("B"));
+    EXPECT_EQ(edge.get("C"), UINT64_MAX);  // saturates rather than wraps
+}
+
 TEST(LinuxParsers, PageCountsFromMeminfo) {
     // No MemAvailable on that kernel: available = MemFree + Inactive(file) + SReclaimable.
     auto s = vmStatisticsFromMeminfo(parseMeminfo(captured("node_exporter/proc/meminfo")), 4096);
@@ -206,6 +232,70 @@ TEST(LinuxParsers, NetDevCounters) {
             EXPECT_EQ(r.txBytes, 563352563u);
         }
     EXPECT_TRUE(found);
+}
+
+// Lines the counters are read straight from: odd names, counters at the edge of 64 bits, and
+// lines that are no interface's.
+TEST(LinuxParsers, NetDevLines) {
+    const std::string head = "Inter-|   Receive                                                |  Transmit\n"
+                             " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
+                             "drop fifo colls carrier compressed\n";
+    const std::string rest7 = " 2 0 0 0 0 0 0 ";  // the seven counters after each byte count
+    struct Case {
+        std::string line;
+        std::optional<std::pair<std::string, Counters>> record;
+    };
+    const std::vector<Case> cases = {
+        {"  eth0: 1" + rest7 + "9" + rest7, {{"eth0", {1, 9}}}},
+        {"eth0:1" + rest7 + "9" + rest7, {{"eth0", {1, 9}}}},  // no blank after the colon
+        {"ibr10:30: 7" + rest7 + "8" + rest7, {{"ibr10:30", {7, 8}}}},
+        {"\tveth a:b: 3" + rest7 + "4" + rest7 + "\r", {{"veth a:b", {3, 4}}}},
+        {"lo: 18446744073709551615" + rest7 + "18446744073709551615" + rest7, {{"lo", {UINT64_MAX, UINT64_MAX}}}},
+        {"lo: 18446744073709551616" + rest7 + "1" + rest7, std::nullopt},  // does not fit
+        {"lo: 1" + rest7 + "18446744073709551616" + rest7, std::nullopt},
+        {"lo: 00012" + rest7 + "0" + rest7, {{"lo", {12, 0}}}},
+        {"lo: 1" + rest7 + "2" + rest7 + "99 98", {{"lo", {1, 2}}}},  // more columns than today's
+        {"lo: 1" + rest7 + "2 0 0 0 0 0 0", std::nullopt},             // fifteen counters
+        {"lo: 1" + rest7 + "2 0 0 0 0 0 0 x", {{"lo", {1, 2}}}},       // the unread columns are not checked
+        {"lo: 12x" + rest7 + "2" + rest7, std::nullopt},
+        {"lo: -1" + rest7 + "2" + rest7, std::nullopt},
+        {"lo: +1" + rest7 + "2" + rest7, std::nullopt},
+        {"lo: 1" + rest7 + "2x" + rest7, std::nullopt},
+        {"   : 1" + rest7 + "2" + rest7, std::nullopt},  // no name
+        {"lo 1" + rest7 + "2" + rest7, std::nullopt},    // no colon
+        {"lo: 1 |" + rest7 + "2" + rest7, std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& tail : {std::string("\n"), std::string()}) {  // a last line may lack its newline
+            auto list = parseNetDev(head + c.line + tail);
+            if (!c.record) {
+                EXPECT_TRUE(list.empty()) << c.line;
+                continue;
+            }
+            ASSERT_EQ(list.size(), 1u) << c.line;
+            EXPECT_EQ(list[0].name, c.record->first) << c.line;
+            EXPECT_EQ(Counters(list[0].rxBytes, list[0].txBytes), c.record->second) << c.line;
+        }
+    }
+}
+
+// Only a line whose first word is btime holds the boot time, and only with exactly one value.
+TEST(LinuxParsers, BootTimeLines) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> boot;
+    };
+    for (const auto& c : std::vector<Case>{{"cpu  1 2 3 4\nbtime 1418183276\nprocesses 5\n", 1418183276},
+                                           {"  btime\t42", 42},
+                                           {"btimex 42\nbtime 7\n", 7},
+                                           {"btime 1 2\nbtime 3\n", 3},
+                                           {"btime x\nbtime 9\n", 9},
+                                           {"btime 5\nbtime 6\n", 5},
+                                           {"btime -5\n", -5},
+                                           {"xbtime 5\nbtime\n", std::nullopt},
+                                           {"", std::nullopt}})
+        EXPECT_EQ(parseBootTime(c.text), c.boot) << c.text;
 }
 
 TEST(LinuxParsers, OsReleaseAndSmallValues) {

@@ -9,7 +9,7 @@ std::optional<VMStatistics64> LinuxHost::vmStatistics64() {
     auto text = files_.read("proc/meminfo");
     auto page = pageSize();
     if (!text || !page) return std::nullopt;
-    auto fields = parseMeminfo(*text);
+    auto fields = parseMeminfo(std::move(*text));
     if (auto total = fields.get("MemTotal")) {
         std::lock_guard lock(mutex_);
         physical_ = *total;
@@ -32,7 +32,7 @@ std::uint64_t LinuxHost::physicalMemory() {
     }
     auto text = files_.read("proc/meminfo");
     if (!text) return 0;
-    auto total = parseMeminfo(*text).get("MemTotal");
+    auto total = parseMeminfo(std::move(*text)).get("MemTotal");
     if (!total) return 0;
     std::lock_guard lock(mutex_);
     physical_ = *total;

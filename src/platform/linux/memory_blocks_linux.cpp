@@ -61,7 +61,7 @@ public:
         // the widgets never disagree on what is free.
         auto text = readSmallFile("/proc/meminfo");
         if (!text) return std::nullopt;
-        auto fields = parseMeminfo(*text);
+        auto fields = parseMeminfo(std::move(*text));
         auto available = availableMemory(fields);
         auto total = fields.get("MemTotal");
         if (!available || !total) return std::nullopt;

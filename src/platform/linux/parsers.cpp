@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -11,11 +12,57 @@ namespace sysvane::platform {
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0'; }
+// Space, tab, newline, carriage return and NUL, as one test: this runs for every byte of every
+// kernel file an entry reads.
+constexpr std::uint64_t kBlanks = (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | 1ull;
+bool blank(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((kBlanks >> u) & 1) != 0;
+}
+bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// The first N whitespace-separated fields of one line, without allocating: a
-// sampling pass parses a few hundred lines (the interrupt line of /proc/stat
-// alone holds hundreds of numbers). `count` stops at N.
+// Space is by far the most common blank of kernel text, and anything past it is no blank.
+bool blankFast(char c) { return c == ' ' || (static_cast<unsigned char>(c) < ' ' && blank(c)); }
+// Kernel files pad their columns with runs of spaces: those are passed eight at a time.
+const char* skipBlanks(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (const std::uint64_t other = word ^ kSpaces; other != 0) {
+                p += std::countr_zero(other) / 8;  // the first byte that is no space
+                break;
+            }
+            p += 8;
+        }
+    }
+    while (p < end && blankFast(*p)) ++p;
+    return p;
+}
+const char* skipWord(const char* p, const char* end) {
+    while (p < end && !blankFast(*p)) ++p;
+    return p;
+}
+
+// Decimal digits from `p` to the first non-digit, as from_chars reads an unsigned count: at least
+// one digit, and nothing when the value does not fit. `p` is left after the digits.
+std::optional<std::uint64_t> leadingUnsigned(const char*& p, const char* end) {
+    const char* const start = p;
+    // Nineteen digits always fit in 64 bits; only the ones after need checking.
+    const char* const unchecked = end - p > 19 ? p + 19 : end;
+    std::uint64_t v = 0;
+    for (; p < unchecked && digit(*p); ++p) v = v * 10 + static_cast<unsigned>(*p - '0');
+    if (p == start) return std::nullopt;
+    bool overflow = false;
+    for (; p < end && digit(*p); ++p) {
+        overflow = overflow || __builtin_mul_overflow(v, 10u, &v);
+        overflow = overflow || __builtin_add_overflow(v, static_cast<unsigned>(*p - '0'), &v);
+    }
+    if (overflow) return std::nullopt;
+    return v;
+}
+
 template <std::size_t N>
 struct Fields {
     std::array<std::string_view, N> at;
@@ -84,10 +131,63 @@ std::optional<std::uint64_t> parseHex(std::string_view text) {
     return v;
 }
 
+namespace {
+
+// Length and the outer bytes: cheap, and enough to spread the kernel's keys.
+std::size_t keyHash(const char* key, std::size_t length) {
+    if (length == 0) return 0;
+    return length * 37 + static_cast<unsigned char>(key[0]) * 7 + static_cast<unsigned char>(key[length - 1]);
+}
+
+}  // namespace
+
+void Meminfo::buildIndex() {
+    indexed_ = lines_.size() <= kSlots / 2;
+    if (!indexed_) return;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        Line& line = lines_[i];
+        for (std::size_t slot = keyHash(text_.data() + line.key, line.length) % kSlots;; slot = (slot + 1) % kSlots) {
+            std::uint16_t& at = index_[slot];
+            if (at == 0 || keyOf(lines_[at - 1u]) == keyOf(line)) {
+                line.previous = at;
+                at = static_cast<std::uint16_t>(i + 1);
+                break;
+            }
+        }
+    }
+}
+
+// "   value[ kB]" after the colon. The value must be a whole field of digits, as "12x" is no count.
+std::optional<std::uint64_t> Meminfo::valueOf(const Line& l) const {
+    const char* const eol = text_.data() + l.end;
+    const char* q = skipBlanks(text_.data() + l.key + l.length + 1, eol);
+    auto v = leadingUnsigned(q, eol);
+    if (!v || (q != eol && !blank(*q))) return std::nullopt;
+    q = skipBlanks(q, eol);
+    const bool kB = eol - q >= 2 && q[0] == 'k' && q[1] == 'B' && (eol - q == 2 || blank(q[2]));
+    return saturatingMul(*v, kB ? 1024 : 1);
+}
+
 std::optional<std::uint64_t> Meminfo::get(std::string_view key) const {
-    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it)
-        if (it->first == key) return it->second;
-    return std::nullopt;
+    if (!indexed_) {
+        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
+            if (keyOf(*it) == key)
+                if (auto v = valueOf(*it)) return v;
+        return std::nullopt;
+    }
+    for (std::size_t slot = keyHash(key.data(), key.size()) % kSlots;; slot = (slot + 1) % kSlots) {
+        std::uint16_t at = index_[slot];
+        if (at == 0) return std::nullopt;
+        if (keyOf(lines_[at - 1u]) != key) continue;
+        // The last line with the key whose value is a count.
+        for (; at != 0; at = lines_[at - 1u].previous)
+            if (auto v = valueOf(lines_[at - 1u])) return v;
+        return std::nullopt;
+    }
+}
+
+bool Meminfo::empty() const {
+    return std::none_of(lines_.begin(), lines_.end(), [&](const Line& l) { return valueOf(l).has_value(); });
 }
 
 std::uint64_t Meminfo::at(std::string_view key) const {
@@ -95,35 +195,24 @@ std::uint64_t Meminfo::at(std::string_view key) const {
     throw std::out_of_range("no " + std::string(key) + " in /proc/meminfo");
 }
 
-Meminfo parseMeminfo(std::string_view text) {
+Meminfo parseMeminfo(std::string text) {
     Meminfo out;
-    out.fields_.reserve(64);  // today's kernels write about sixty lines
-    // "Key:   value[ kB]" per line, scanned once: this runs for every entry.
-    const char* p = text.data();
-    const char* const end = p + text.size();
+    out.text_ = std::move(text);
+    out.lines_.reserve(64);  // today's kernels write about sixty lines
+    // Only where each line's key ends is found here: this runs for every entry.
+    const char* const begin = out.text_.data();
+    const char* p = begin;
+    const char* const end = p + out.text_.size();
     while (p < end) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* eol = nl ? nl : end;
-        const char* colon = static_cast<const char*>(std::memchr(p, ':', static_cast<std::size_t>(eol - p)));
-        if (colon) {
-            const char* q = colon + 1;
-            while (q < eol && blank(*q)) ++q;
-            std::uint64_t v = 0;
-            auto [valueEnd, ec] = std::from_chars(q, eol, v);
-            // The value must be a whole field of digits, as "12x" is no count.
-            if (ec == std::errc() && valueEnd != q && (valueEnd == eol || blank(*valueEnd))) {
-                const char* u = valueEnd;
-                while (u < eol && blank(*u)) ++u;
-                const char* unitEnd = u;
-                while (unitEnd < eol && !blank(*unitEnd)) ++unitEnd;
-                const bool kB = unitEnd - u == 2 && u[0] == 'k' && u[1] == 'B';
-                out.fields_.emplace_back(std::string_view(p, static_cast<std::size_t>(colon - p)),
-                                         saturatingMul(v, kB ? 1024 : 1));
-            }
-        }
+        if (const char* colon = static_cast<const char*>(std::memchr(p, ':', static_cast<std::size_t>(eol - p))))
+            out.lines_.push_back({static_cast<std::size_t>(p - begin), static_cast<std::size_t>(colon - p),
+                                  static_cast<std::size_t>(eol - begin)});
         if (!nl) break;
         p = nl + 1;
     }
+    out.buildIndex();
     return out;
 }
 
@@ -203,28 +292,47 @@ std::optional<CpuLoadTicks> parseCpuLine(std::string_view stat) {
 std::optional<std::int64_t> parseBootTime(std::string_view stat) {
     std::optional<std::int64_t> out;
     forEachLine(stat, [&](std::string_view line) {
+        // Most of the file is per-processor and interrupt lines: look at a line's first word
+        // before splitting it.
+        std::size_t start = 0;
+        while (start < line.size() && blank(line[start])) ++start;
+        const std::string_view rest = line.substr(start);
+        if (out || !rest.starts_with("btime") || (rest.size() > 5 && !blank(rest[5]))) return;
         auto f = fields<3>(line);
-        if (!out && f.count == 2 && f.at[0] == "btime") out = parseInteger(f.at[1]);
+        if (f.count == 2 && f.at[0] == "btime") out = parseInteger(f.at[1]);
     });
     return out;
 }
 
 std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
     std::vector<InterfaceRecord> out;
+    out.reserve(16);
     forEachLine(text, [&](std::string_view line) {
-        // Names may hold a colon themselves ("ibr10:30"); the counters never do. The first colon
-        // is the one unless another follows (a forward search is the cheap one).
-        auto colon = line.find(':');
-        if (colon != std::string_view::npos && line.find(':', colon + 1) != std::string_view::npos)
-            colon = line.rfind(':');
-        if (colon == std::string_view::npos || line.find('|') != std::string_view::npos) return;
-        auto f = fields<16>(line.substr(colon + 1));
-        if (f.count < 16) return;
-        auto rx = parseUnsigned(f.at[0]);
-        auto tx = parseUnsigned(f.at[8]);
-        std::string name = trim(line.substr(0, colon));
-        if (!rx || !tx || name.empty()) return;
-        out.push_back({std::move(name), true, *rx, *tx});
+        if (line.find('|') != std::string_view::npos) return;  // the two heading lines
+        // Names may hold a colon themselves ("ibr10:30"); the counters never do, so the last
+        // colon ends the name.
+        const char* const begin = line.data();
+        const char* const end = begin + line.size();
+        const auto* colon = static_cast<const char*>(::memrchr(begin, ':', line.size()));
+        if (!colon) return;
+        // Sixteen counters follow; only the bytes received (the first) and sent (the ninth) are
+        // kept, read straight from the text. A line with fewer counters is no interface's.
+        std::uint64_t bytes[2] = {};
+        const char* p = colon + 1;
+        for (int field = 0; field < 16; ++field) {
+            p = skipBlanks(p, end);
+            if (p == end) return;
+            if (field == 0 || field == 8) {
+                auto v = leadingUnsigned(p, end);
+                if (!v || (p < end && !blank(*p))) return;
+                bytes[field / 8] = *v;
+            } else {
+                p = skipWord(p, end);
+            }
+        }
+        std::string name = trim(std::string_view(begin, static_cast<std::size_t>(colon - begin)));
+        if (name.empty()) return;
+        out.push_back({std::move(name), true, bytes[0], bytes[1]});
     });
     return out;
 }

@@ -2,6 +2,7 @@
 // are tested on captured text without a machine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -18,21 +19,40 @@ std::string firstLine(std::string_view text);
 std::optional<std::int64_t> parseInteger(std::string_view text);  // decimal, blanks around allowed
 std::optional<std::uint64_t> parseHex(std::string_view text);      // "0x1303"
 
-// /proc/meminfo: every "Key: value [kB]" line, in bytes. A flat list in the file's order: a
-// sampling pass looks up a dozen keys once, and building a tree of fifty-odd nodes for that was
-// the largest part of its cost. A key given twice reads as its last value.
+// /proc/meminfo: every "Key: value [kB]" line, in bytes; a line whose value is no whole count is
+// none. The text is kept with where each key and value lies and a small hash index over the
+// keys, and a value is read when its key is asked for: every entry parses the file and asks for
+// a dozen of its fifty-odd keys, and a string per line and a scan of the list per key were most
+// of that cost. A key given twice reads as its last value.
 class Meminfo {
 public:
     std::optional<std::uint64_t> get(std::string_view key) const;
     bool contains(std::string_view key) const { return get(key).has_value(); }
     std::uint64_t at(std::string_view key) const;  // std::out_of_range when absent
-    bool empty() const { return fields_.empty(); }
+    bool empty() const;
 
 private:
-    friend Meminfo parseMeminfo(std::string_view text);
-    std::vector<std::pair<std::string, std::uint64_t>> fields_;
+    friend Meminfo parseMeminfo(std::string text);
+    struct Line {
+        std::size_t key = 0;  // where the key starts in text_; the colon follows it
+        std::size_t length = 0;
+        std::size_t end = 0;         // of the line
+        std::uint16_t previous = 0;  // the line before with the same key, + 1 (indexed only)
+    };
+    std::string_view keyOf(const Line& l) const { return {text_.data() + l.key, l.length}; }
+    std::optional<std::uint64_t> valueOf(const Line& l) const;
+    void buildIndex();
+
+    std::string text_;
+    std::vector<Line> lines_;
+    // Open addressing: the last line with a key, + 1; 0 for a free slot. Used while at most
+    // half the slots are taken (today's kernels write about sixty lines); a longer file is
+    // scanned.
+    static constexpr std::size_t kSlots = 256;
+    std::array<std::uint16_t, kSlots> index_{};
+    bool indexed_ = false;
 };
-Meminfo parseMeminfo(std::string_view text);
+Meminfo parseMeminfo(std::string text);
 
 // The kernel's estimate of the memory that can be claimed without swapping: MemAvailable, or
 // MemFree + Inactive(file) + SReclaimable on kernels before 3.14; nothing without MemFree.
