@@ -1,6 +1,8 @@
 // The kernel-file parsers, over text captured from real machines (tests/data/metrics).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -296,6 +298,14 @@ TEST(LinuxParsers, BootTimeLines) {
                                            {"xbtime 5\nbtime\n", std::nullopt},
                                            {"", std::nullopt}})
         EXPECT_EQ(parseBootTime(c.text), c.boot) << c.text;
+}
+
+TEST(LinuxParsers, Ipv4TextAsInetNtopWritesIt) {
+    for (const char* address : {"0.0.0.0", "255.255.255.255", "10.0.0.2", "192.168.100.1", "172.20.10.4", "1.22.133.4"}) {
+        in_addr in{};
+        ASSERT_EQ(::inet_pton(AF_INET, address, &in), 1) << address;
+        EXPECT_EQ(ipv4Text(in.s_addr), address);
+    }
 }
 
 TEST(LinuxParsers, OsReleaseAndSmallValues) {

@@ -83,10 +83,11 @@ KernelFiles::KernelFiles(std::filesystem::path root, KernelTrace trace)
 std::filesystem::path KernelFiles::path(std::string_view relative) const { return root_ / relative; }
 
 std::shared_ptr<Fd> KernelFiles::open(std::string_view relative) {
-    const auto now = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point now;
     {
         std::lock_guard lock(mutex_);
         if (auto it = open_.find(relative); it != open_.end()) return it->second;
+        now = std::chrono::steady_clock::now();
         if (auto it = missing_.find(relative); it != missing_.end()) {
             if (now - it->second < std::chrono::seconds(1)) return nullptr;
             missing_.erase(it);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sysvane::platform {
@@ -91,16 +92,24 @@ private:
     bool live_;
     KernelTrace trace_;
     std::mutex mutex_;
-    std::map<std::string, std::shared_ptr<Fd>, std::less<>> open_;
+    // Hashed, and looked up by view: every entry asks a dozen files by name, and an ordered map
+    // compared their long shared prefixes ("sys/class/net/") at every level.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    template <class T>
+    using ByName = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+    ByName<std::shared_ptr<Fd>> open_;
     // Kernel files of the live machine that could not be opened, and when: tried
     // again after a second (an absent platform profile is asked for by every entry).
-    std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> missing_;
+    ByName<std::chrono::steady_clock::time_point> missing_;
     struct PassText {
         std::chrono::steady_clock::time_point readAt;
         std::uint64_t generation = 0;
         std::optional<std::string> text;
     };
-    std::map<std::string, PassText, std::less<>> passTexts_;
+    ByName<PassText> passTexts_;
     struct Listing {
         std::chrono::steady_clock::time_point listedAt;
         std::vector<std::string> names;

@@ -1,4 +1,3 @@
-#include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -23,14 +22,21 @@ constexpr std::uint64_t kUp = 0x1;  // IFF_UP: configured up
 std::vector<LinuxNetwork::LinkState> LinuxNetwork::linkStates() {
     return links_.get(files_.live(), [&] {
         std::vector<LinkState> out;
+        // One buffer for every interface's paths: this runs for every entry.
+        std::string path = "sys/class/net/";
+        const std::size_t folder = path.size();
         for (const auto& name : files_.list("sys/class/net")) {
-            auto flags = files_.read("sys/class/net/" + name + "/flags");
+            path.resize(folder);
+            path.append(name).append("/flags");
+            auto flags = files_.read(path);
             if (!flags) continue;  // bonding_masters and other plain files
             const bool up = (parseHex(*flags).value_or(0) & kUp) != 0;
             // Operational means a link (carrier, association); drivers that cannot tell say "unknown".
             bool running = false;
             if (up) {
-                auto state = files_.readLine("sys/class/net/" + name + "/operstate").value_or("");
+                path.resize(folder + name.size());
+                path.append("/operstate");
+                auto state = files_.readLine(path).value_or("");
                 running = state == "up" || state == "unknown";
             }
             out.push_back({name, up, running});
@@ -94,10 +100,7 @@ std::optional<std::string> LinuxNetwork::ipv4Address(const std::string& interfac
     std::memcpy(request.ifr_name, interface.c_str(), interface.size() + 1);
     request.ifr_addr.sa_family = AF_INET;
     if (::ioctl(fd, SIOCGIFADDR, &request) != 0) return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&request.ifr_addr);
-    if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return std::nullopt;
-    return std::string(text);
+    return ipv4Text(reinterpret_cast<const sockaddr_in*>(&request.ifr_addr)->sin_addr.s_addr);
 }
 
 // No telephony service reports a radio access technology on Linux.

@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -25,12 +27,15 @@ public:
     // until TZ or the /etc/localtime link changes.
     std::string timeZone() override {
         const char* tzEnv = std::getenv("TZ");
-        std::string tz = tzEnv ? std::string("=") + tzEnv : std::string();
         struct stat link {};
-        std::string stamp = tz;
-        if (::lstat("/etc/localtime", &link) == 0)
-            stamp += "|" + std::to_string(link.st_mtim.tv_sec) + "." + std::to_string(link.st_mtim.tv_nsec) + "." +
-                     std::to_string(link.st_ino);
+        const bool linked = ::lstat("/etc/localtime", &link) == 0;
+        // Compared part by part: building a text of them cost more than the check saves.
+        Stamp stamp{tzEnv != nullptr, tzEnv ? tzEnv : "", linked};
+        if (linked) {
+            stamp.seconds = link.st_mtim.tv_sec;
+            stamp.nanoseconds = link.st_mtim.tv_nsec;
+            stamp.inode = link.st_ino;
+        }
         std::lock_guard lock(mutex_);
         if (!zone_.empty() && stamp == stamp_) return zone_;
         std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
@@ -38,7 +43,7 @@ public:
         zone->getID(id);
         zone_.clear();
         id.toUTF8String(zone_);
-        stamp_ = stamp;
+        stamp_ = std::move(stamp);
         return zone_;
     }
     std::string locale() override { return locale_; }
@@ -46,8 +51,17 @@ public:
 private:
     std::string locale_;
     std::mutex mutex_;
+    // What the zone was found from: TZ, and the /etc/localtime link's time and inode.
+    struct Stamp {
+        bool tzSet = false;
+        std::string tz;
+        bool linked = false;
+        std::int64_t seconds = 0, nanoseconds = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Stamp&) const = default;
+    };
     std::string zone_;
-    std::string stamp_;
+    Stamp stamp_;
 };
 
 class LinuxPlatform final : public Platform {

@@ -39,14 +39,15 @@ public:
     const std::filesystem::path& documentsDirectory() const { return documents_; }
 
 private:
-    std::optional<std::filesystem::path> existing();
+    // The folder that exists: documents_ or home_, which never change; nothing when neither does.
+    const std::filesystem::path* existing();
     KernelFiles& files_;
     std::filesystem::path documents_;
     std::filesystem::path home_;
     // Which of the two folders exists, looked at most once every KernelFiles::kListSpan: every
     // entry asks for the volume several times.
     std::mutex mutex_;
-    std::optional<std::filesystem::path> existing_;
+    const std::filesystem::path* existing_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> lookedAt_;
     PassReading<std::optional<VolumeCapacities>> capacities_;
 };

@@ -49,21 +49,21 @@ LinuxVolumes::LinuxVolumes(KernelFiles& files) : files_(files) {
     home_ = files_.path(below(home));
 }
 
-std::optional<std::filesystem::path> LinuxVolumes::existing() {
+const std::filesystem::path* LinuxVolumes::existing() {
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     // Looked at as often as the kernel's device folders are listed: a documents folder made or
     // removed shows within that. A sysroot's tree (tests, captured machines) is looked at every time.
     if (files_.live() && lookedAt_ && now - *lookedAt_ < KernelFiles::kListSpan) return existing_;
     std::error_code ec;
-    if (std::filesystem::is_directory(documents_, ec)) existing_ = documents_;
-    else if (std::filesystem::is_directory(home_, ec)) existing_ = home_;
-    else existing_.reset();
+    if (std::filesystem::is_directory(documents_, ec)) existing_ = &documents_;
+    else if (std::filesystem::is_directory(home_, ec)) existing_ = &home_;
+    else existing_ = nullptr;
     lookedAt_ = now;
     return existing_;
 }
 
-bool LinuxVolumes::documentsDirectoryExists() { return existing().has_value(); }
+bool LinuxVolumes::documentsDirectoryExists() { return existing() != nullptr; }
 
 // Total and available are the volume's size and what an unprivileged write may use now. Linux
 // has no store of space it would free for an important write (the root-reserved blocks are not

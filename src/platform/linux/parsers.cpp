@@ -337,6 +337,18 @@ std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
     return out;
 }
 
+std::string ipv4Text(std::uint32_t networkOrder) {
+    unsigned char bytes[4];
+    std::memcpy(bytes, &networkOrder, 4);  // the first byte in memory is the first number
+    char text[16];
+    char* end = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) *end++ = '.';
+        end = std::to_chars(end, text + sizeof text, static_cast<unsigned>(bytes[i])).ptr;
+    }
+    return std::string(text, end);
+}
+
 std::string distributionName(std::string_view name) {
     for (std::string_view suffix : {" GNU/Linux", " Linux"}) {
         if (name.size() > suffix.size() && name.ends_with(suffix)) {

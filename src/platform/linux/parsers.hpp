@@ -77,6 +77,10 @@ std::optional<std::int64_t> parseBootTime(std::string_view stat);
 // /proc/net/dev: one link-level record per interface with its 64-bit byte counters.
 std::vector<InterfaceRecord> parseNetDev(std::string_view text);
 
+// An IPv4 address in network byte order as dotted decimal ("192.168.1.4"), as inet_ntop writes
+// it; written here, as inet_ntop goes through sprintf, a tenth of an entry's time.
+std::string ipv4Text(std::uint32_t networkOrder);
+
 // os-release: KEY=value lines, values unquoted.
 std::map<std::string, std::string> parseOsRelease(std::string_view text);
 // The distribution's name without a trailing " GNU/Linux" or " Linux" ("Debian GNU/Linux" ->

@@ -201,6 +201,17 @@ icu::TimeZone* zoneNamed(const std::string& name) {
 
 std::string formatDate(platform::TimePoint when, DateStyle dateStyle, DateStyle timeStyle, const std::string& locale,
                        const std::string& timeZone) {
+    // Every entry asks for the same shape in the same zone and locale: the last formatter used
+    // is kept by those parts, so that no key is built and looked up for it.
+    struct Last {
+        std::string locale, timeZone;
+        DateStyle date = DateStyle::none, time = DateStyle::none;
+        CachedDateFormat* format = nullptr;
+    };
+    thread_local Last last;
+    if (last.format && last.date == dateStyle && last.time == timeStyle && last.locale == locale &&
+        last.timeZone == timeZone)
+        return formatWith(*last.format, when);
     std::string key = "s|" + locale + "|" + timeZone + "|" + std::to_string(static_cast<int>(dateStyle)) + "|" +
                       std::to_string(static_cast<int>(timeStyle));
     auto& format = cachedDateFormat(key, [&]() -> icu::DateFormat* {
@@ -209,6 +220,7 @@ std::string formatDate(platform::TimePoint when, DateStyle dateStyle, DateStyle 
         if (f) f->adoptTimeZone(zoneNamed(timeZone));
         return f;
     });
+    last = Last{locale, timeZone, dateStyle, timeStyle, &format};  // the cache never lets go of a formatter
     return formatWith(format, when);
 }
 
