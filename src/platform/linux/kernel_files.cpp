@@ -108,18 +108,46 @@ void KernelFiles::forget(std::string_view relative) {
     if (auto it = open_.find(relative); it != open_.end()) open_.erase(it);
 }
 
-std::optional<std::string> KernelFiles::read(std::string_view relative) {
-    const std::string_view key = relative;
-    auto pathOf = [&] { return path(relative); };
-    if (trace_) trace_(KernelAccess::file, path(relative));
-    // Only kernel files are kept open: a removed kernel file fails its next read, while a
-    // replaced ordinary file (os-release after an upgrade) would go on reading the old text.
-    if (!relative.starts_with("proc/") && !relative.starts_with("sys/")) {
-        Fd fd = openKernelFile(path(relative));
-        if (!fd) return std::nullopt;
-        return readLimited(fd.get(), pathOf);
+namespace {
+
+// Only kernel files are kept open: a removed kernel file fails its next read, while a replaced
+// ordinary file (os-release after an upgrade) would go on reading the old text.
+bool keptOpen(std::string_view relative) { return relative.starts_with("proc/") || relative.starts_with("sys/"); }
+
+}  // namespace
+
+KernelFile::KernelFile(std::string relative) : relative_(std::move(relative)), kept_(keptOpen(relative_)) {}
+
+std::shared_ptr<Fd> KernelFiles::open(KernelFile& file) {
+    std::chrono::steady_clock::time_point now;
+    {
+        std::lock_guard lock(mutex_);
+        if (file.fd_) return file.fd_;
+        now = std::chrono::steady_clock::now();
+        if (file.missingSince_) {
+            if (now - *file.missingSince_ < std::chrono::seconds(1)) return nullptr;
+            file.missingSince_.reset();
+        }
     }
-    auto fd = open(key);
+    Fd fd = openKernelFile(path(file.relative_));
+    std::lock_guard lock(mutex_);
+    if (!fd) {
+        if (live_) file.missingSince_ = now;  // a sysroot's tree may be changed at once
+        return nullptr;
+    }
+    if (!file.fd_) file.fd_ = std::make_shared<Fd>(std::move(fd));  // a racing opener's fd wins
+    return file.fd_;
+}
+
+void KernelFiles::forget(KernelFile& file) {
+    std::lock_guard lock(mutex_);
+    file.fd_.reset();
+}
+
+template <class Open, class Forget>
+std::optional<std::string> KernelFiles::readKept(std::string_view relative, Open open, Forget forget) {
+    auto pathOf = [&] { return path(relative); };
+    auto fd = open();
     if (!fd) return std::nullopt;
     std::optional<std::string> text;
     // On the live machine a vanished procfs or sysfs file fails its read, so the
@@ -128,12 +156,37 @@ std::optional<std::string> KernelFiles::read(std::string_view relative) {
     if (!text) {
         // The file went away (an unplugged device) or replaced: let its descriptor go and
         // open afresh; when the path is gone too, nothing stays open for it.
-        forget(key);
-        fd = open(key);
+        forget();
+        fd = open();
         if (fd) text = readLimited(fd->get(), pathOf);
-        if (!text) forget(key);
+        if (!text) forget();
     }
     return text;
+}
+
+std::optional<std::string> KernelFiles::read(std::string_view relative) {
+    if (!keptOpen(relative)) {
+        if (trace_) trace_(KernelAccess::file, path(relative));
+        Fd fd = openKernelFile(path(relative));
+        if (!fd) return std::nullopt;
+        return readLimited(fd.get(), [&] { return path(relative); });
+    }
+    if (trace_) trace_(KernelAccess::file, path(relative));
+    return readKept(relative, [&] { return open(relative); }, [&] { forget(relative); });
+}
+
+std::optional<std::string> KernelFiles::read(KernelFile& file) {
+    if (!file.kept_) return read(file.relative_);
+    if (trace_) trace_(KernelAccess::file, path(file.relative_));
+    return readKept(file.relative_, [&] { return open(file); }, [&] { forget(file); });
+}
+
+KernelFile& KernelFiles::file(std::string_view relative) {
+    std::lock_guard lock(mutex_);
+    auto it = handles_.find(relative);
+    if (it == handles_.end())
+        it = handles_.emplace(std::string(relative), std::make_unique<KernelFile>(std::string(relative))).first;
+    return *it->second;
 }
 
 namespace {
@@ -143,20 +196,29 @@ std::atomic<std::uint64_t> passGeneration{0};
 void endSamplingPasses() { passGeneration.fetch_add(1, std::memory_order_relaxed); }
 std::uint64_t samplingPassGeneration() { return passGeneration.load(std::memory_order_relaxed); }
 
-std::optional<std::string> KernelFiles::readForPass(std::string_view relative) {
-    if (!live_) return read(relative);
+std::optional<std::string> KernelFiles::readForPass(std::string_view relative) { return readForPass(file(relative)); }
+
+std::optional<std::string> KernelFiles::readForPass(KernelFile& file) {
+    if (!live_) return read(file);
     const auto now = std::chrono::steady_clock::now();
     const auto generation = samplingPassGeneration();
     {
         std::lock_guard lock(mutex_);
-        if (auto it = passTexts_.find(relative);
-            it != passTexts_.end() && now - it->second.readAt < kPassSpan && it->second.generation == generation)
-            return it->second.text;
+        if (file.passReadAt_ && now - *file.passReadAt_ < kPassSpan && file.passGeneration_ == generation)
+            return file.passText_;
     }
-    auto text = read(relative);
+    auto text = read(file);
     std::lock_guard lock(mutex_);
-    passTexts_.insert_or_assign(std::string(relative), PassText{now, generation, text});
+    file.passReadAt_ = now;
+    file.passGeneration_ = generation;
+    file.passText_ = text;
     return text;
+}
+
+std::optional<std::string> KernelFiles::readLine(KernelFile& file) {
+    auto text = read(file);
+    if (!text) return std::nullopt;
+    return firstLine(*text);
 }
 
 std::optional<std::string> KernelFiles::readLine(std::string_view relative) {

@@ -55,6 +55,27 @@ inline constexpr std::chrono::milliseconds kPassSpan{250};
 void endSamplingPasses();
 std::uint64_t samplingPassGeneration();
 
+// One file a reader asks for at every entry, named once: reading through it skips the lookup by
+// name, and it holds the file's descriptor while that is open. KernelFiles::file gives the one
+// handle of a name to every reader of the files each entry reads; a reader owns its own for
+// files that come and go with devices, and lets them go with the device.
+class KernelFile {
+public:
+    explicit KernelFile(std::string relative);
+    const std::string& relative() const { return relative_; }
+
+private:
+    friend class KernelFiles;
+    std::string relative_;
+    bool kept_;  // a procfs or sysfs file, kept open; others are opened at every reading
+    // Guarded by the mutex of the KernelFiles that reads it.
+    std::shared_ptr<Fd> fd_;
+    std::optional<std::chrono::steady_clock::time_point> missingSince_;
+    std::optional<std::chrono::steady_clock::time_point> passReadAt_;
+    std::uint64_t passGeneration_ = 0;
+    std::optional<std::string> passText_;
+};
+
 class KernelFiles {
 public:
     explicit KernelFiles(std::filesystem::path root, KernelTrace trace = {});
@@ -73,6 +94,14 @@ public:
     std::optional<std::string> readForPass(std::string_view relative);
     // The first line, without surrounding blanks.
     std::optional<std::string> readLine(std::string_view relative);
+
+    // The handle of a file every entry reads, made at its first asking and kept as long as this
+    // object: the same one for every caller of the name.
+    KernelFile& file(std::string_view relative);
+    // As the readings by name, through a handle.
+    std::optional<std::string> read(KernelFile& file);
+    std::optional<std::string> readForPass(KernelFile& file);
+    std::optional<std::string> readLine(KernelFile& file);
     // Entry names of a directory, sorted; empty when it cannot be listed. On the live machine a
     // listing is kept for kListSpan: every entry lists the thermal zones, power supplies and
     // links, each five system calls, while devices come and go far more rarely. A device that
@@ -86,6 +115,10 @@ public:
 private:
     std::shared_ptr<Fd> open(std::string_view relative);
     void forget(std::string_view relative);
+    std::shared_ptr<Fd> open(KernelFile& file);
+    void forget(KernelFile& file);
+    template <class Open, class Forget>
+    std::optional<std::string> readKept(std::string_view relative, Open open, Forget forget);
     std::vector<std::string> listNow(std::string_view relative);
 
     std::filesystem::path root_;
@@ -104,12 +137,7 @@ private:
     // Kernel files of the live machine that could not be opened, and when: tried
     // again after a second (an absent platform profile is asked for by every entry).
     ByName<std::chrono::steady_clock::time_point> missing_;
-    struct PassText {
-        std::chrono::steady_clock::time_point readAt;
-        std::uint64_t generation = 0;
-        std::optional<std::string> text;
-    };
-    ByName<PassText> passTexts_;
+    ByName<std::unique_ptr<KernelFile>> handles_;  // never let go: the callers hold references
     struct Listing {
         std::chrono::steady_clock::time_point listedAt;
         std::vector<std::string> names;

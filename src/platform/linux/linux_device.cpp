@@ -93,7 +93,7 @@ std::optional<std::string> LinuxDevice::osBuildVersion() { return fixed().kernel
 
 // btime of /proc/stat: whole seconds.
 std::optional<BootTime> LinuxDevice::bootTime() {
-    auto text = files_.readForPass("proc/stat");
+    auto text = files_.readForPass(stat_);
     if (!text) return std::nullopt;
     auto seconds = parseBootTime(*text);
     if (!seconds) return std::nullopt;
@@ -127,7 +127,7 @@ int LinuxDevice::thermalState() {
 
 // Low-power mode is the firmware's "low-power" platform profile.
 bool LinuxDevice::isLowPowerModeEnabled() {
-    return files_.readLine("sys/firmware/acpi/platform_profile").value_or("") == "low-power";
+    return files_.readLine(platformProfile_).value_or("") == "low-power";
 }
 
 BatteryReading LinuxDevice::battery() {

@@ -6,7 +6,7 @@
 namespace sysvane::platform {
 
 std::optional<VMStatistics64> LinuxHost::vmStatistics64() {
-    auto text = files_.read("proc/meminfo");
+    auto text = files_.read(meminfo_);
     auto page = pageSize();
     if (!text || !page) return std::nullopt;
     auto fields = parseMeminfo(std::move(*text));
@@ -30,7 +30,7 @@ std::uint64_t LinuxHost::physicalMemory() {
         std::lock_guard lock(mutex_);
         if (physical_ != 0) return physical_;
     }
-    auto text = files_.read("proc/meminfo");
+    auto text = files_.read(meminfo_);
     if (!text) return 0;
     auto total = parseMeminfo(std::move(*text)).get("MemTotal");
     if (!total) return 0;
@@ -40,7 +40,7 @@ std::uint64_t LinuxHost::physicalMemory() {
 }
 
 std::optional<CpuLoadTicks> LinuxHost::cpuLoad() {
-    auto text = files_.readForPass("proc/stat");
+    auto text = files_.readForPass(stat_);
     if (!text) return std::nullopt;
     return parseCpuLine(*text);
 }

@@ -22,21 +22,24 @@ constexpr std::uint64_t kUp = 0x1;  // IFF_UP: configured up
 std::vector<LinuxNetwork::LinkState> LinuxNetwork::linkStates() {
     return links_.get(files_.live(), [&] {
         std::vector<LinkState> out;
-        // One buffer for every interface's paths: this runs for every entry.
-        std::string path = "sys/class/net/";
-        const std::size_t folder = path.size();
-        for (const auto& name : files_.list("sys/class/net")) {
-            path.resize(folder);
-            path.append(name).append("/flags");
-            auto flags = files_.read(path);
+        auto names = files_.list("sys/class/net");
+        if (!std::equal(names.begin(), names.end(), linkFiles_.begin(), linkFiles_.end(),
+                        [](const std::string& name, const LinkFiles& link) { return name == link.name; })) {
+            linkFiles_.clear();
+            for (auto& name : names) {
+                const std::string folder = "sys/class/net/" + name;
+                linkFiles_.push_back({name, KernelFile(folder + "/flags"), KernelFile(folder + "/operstate")});
+            }
+        }
+        for (auto& link : linkFiles_) {
+            const std::string& name = link.name;
+            auto flags = files_.read(link.flags);
             if (!flags) continue;  // bonding_masters and other plain files
             const bool up = (parseHex(*flags).value_or(0) & kUp) != 0;
             // Operational means a link (carrier, association); drivers that cannot tell say "unknown".
             bool running = false;
             if (up) {
-                path.resize(folder + name.size());
-                path.append("/operstate");
-                auto state = files_.readLine(path).value_or("");
+                auto state = files_.readLine(link.operstate).value_or("");
                 running = state == "up" || state == "unknown";
             }
             out.push_back({name, up, running});
@@ -47,7 +50,7 @@ std::vector<LinuxNetwork::LinkState> LinuxNetwork::linkStates() {
 
 // Byte counters are the kernel's 64-bit ones, counted since each interface came up.
 std::optional<std::vector<InterfaceRecord>> LinuxNetwork::interfaces() {
-    auto text = files_.read("proc/net/dev");
+    auto text = files_.read(netDev_);
     if (!text) return std::nullopt;
     return parseNetDev(*text);
 }

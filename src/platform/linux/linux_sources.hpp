@@ -15,7 +15,8 @@ namespace sysvane::platform {
 // Memory from /proc/meminfo, processor ticks from /proc/stat.
 class LinuxHost final : public HostStatistics {
 public:
-    explicit LinuxHost(KernelFiles& files) : files_(files) {}
+    explicit LinuxHost(KernelFiles& files)
+        : files_(files), meminfo_(files.file("proc/meminfo")), stat_(files.file("proc/stat")) {}
     std::optional<VMStatistics64> vmStatistics64() override;
     std::optional<std::uint64_t> pageSize() override;
     std::uint64_t physicalMemory() override;
@@ -24,6 +25,8 @@ public:
 
 private:
     KernelFiles& files_;
+    KernelFile& meminfo_;
+    KernelFile& stat_;
     std::mutex mutex_;
     std::uint64_t physical_ = 0;  // MemTotal, fixed while the machine runs
 };
@@ -55,7 +58,7 @@ private:
 // Interfaces from /proc/net/dev and /sys/class/net.
 class LinuxNetwork final : public Network {
 public:
-    explicit LinuxNetwork(KernelFiles& files) : files_(files) {}
+    explicit LinuxNetwork(KernelFiles& files) : files_(files), netDev_(files.file("proc/net/dev")) {}
     std::optional<std::vector<InterfaceRecord>> interfaces() override;
     std::optional<std::vector<std::string>> scopedProxyInterfaces() override;
     SystemServices systemServices() override;
@@ -71,6 +74,14 @@ private:
     SystemServices readSystemServices();
     std::optional<std::string> ipv4Address(const std::string& interface);
     KernelFiles& files_;
+    KernelFile& netDev_;
+    // The files of the interfaces last listed, made anew when the listing changes, so that a
+    // gone interface's are let go. Used only while links_ reads.
+    struct LinkFiles {
+        std::string name;
+        KernelFile flags, operstate;
+    };
+    std::vector<LinkFiles> linkFiles_;
     std::mutex mutex_;
     Fd socket_;  // asks the live kernel for interface addresses
     PassReading<std::vector<LinkState>> links_;
@@ -80,7 +91,8 @@ private:
 // Model, system, boot time, thermal state, battery and screen.
 class LinuxDevice final : public Device {
 public:
-    explicit LinuxDevice(KernelFiles& files) : files_(files) {}
+    explicit LinuxDevice(KernelFiles& files)
+        : files_(files), stat_(files.file("proc/stat")), platformProfile_(files.file("sys/firmware/acpi/platform_profile")) {}
     std::string machine() override;
     std::optional<std::string> systemName() override;
     std::string systemVersion() override;
@@ -109,6 +121,8 @@ private:
     const Fixed& fixed();
     std::optional<std::string> osRelease(const char* key);
     KernelFiles& files_;
+    KernelFile& stat_;
+    KernelFile& platformProfile_;
     std::once_flag fixedOnce_;
     Fixed fixed_;
     // os-release is an ordinary file an upgrade replaces: read again, but at most every
