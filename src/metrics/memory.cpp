@@ -1,6 +1,9 @@
 #include "metrics/memory.hpp"
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 namespace sysvane {
 
@@ -41,18 +44,23 @@ RAMInfo memoryBreakdownOf(const platform::VMStatistics64& stats, std::uint64_t p
     const std::int64_t wire = pages(stats.wire_count, pageSize);
     const std::int64_t purgeable = pages(stats.purgeable_count, pageSize);
     const std::int64_t compressor = pages(stats.compressor_page_count, pageSize);
-    return {
-        {"total", total},
-        {"used", hideInactive ? minus(minus(total, free), inactive) : minus(total, free)},
-        {"free", free},
-        {"active", active},
-        {"inactive", inactive},
-        {"wire", wire},
-        {"purgeable", purgeable},
-        {"compressor", compressor},
-        {"free+inactive", plus(free, inactive)},
-        {"pressure", plus(wire, compressor)},
-    };
+    // Built in key order, each at the end: an initializer list made and copied every pair and
+    // searched the tree for each, and this runs for every entry.
+    RAMInfo out;
+    for (auto&& [key, value] : std::initializer_list<std::pair<std::string_view, std::int64_t>>{
+             {"active", active},
+             {"compressor", compressor},
+             {"free", free},
+             {"free+inactive", plus(free, inactive)},
+             {"inactive", inactive},
+             {"pressure", plus(wire, compressor)},
+             {"purgeable", purgeable},
+             {"total", total},
+             {"used", hideInactive ? minus(minus(total, free), inactive) : minus(total, free)},
+             {"wire", wire},
+         })
+        out.emplace_hint(out.end(), key, value);
+    return out;
 }
 
 std::optional<double> memoryUsedPercent(const RAMInfo& breakdown) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 namespace sysvane::platform {
 
@@ -82,11 +83,16 @@ Fields<N> fields(std::string_view line) {
     return out;
 }
 
+// Calls f with each line; an f that returns a bool stops the walk by returning true.
 template <class F>
 void forEachLine(std::string_view text, F&& f) {
     while (!text.empty()) {
         auto nl = text.find('\n');
-        f(text.substr(0, nl));
+        if constexpr (std::is_same_v<decltype(f(text)), bool>) {
+            if (f(text.substr(0, nl))) return;
+        } else {
+            f(text.substr(0, nl));
+        }
         if (nl == std::string_view::npos) break;
         text.remove_prefix(nl + 1);
     }
@@ -272,19 +278,20 @@ std::optional<VMStatistics64> vmStatisticsFromMeminfo(const Meminfo& m, std::uin
 
 std::optional<CpuLoadTicks> parseCpuLine(std::string_view stat) {
     std::optional<CpuLoadTicks> out;
+    // The total line comes first: the hundreds of lines after it are not walked.
     forEachLine(stat, [&](std::string_view line) {
-        if (out) return;
         auto f = fields<9>(line);
-        if (f.count < 5 || f.at[0] != "cpu") return;
+        if (f.count < 5 || f.at[0] != "cpu") return false;
         std::uint64_t v[8] = {};
         for (std::size_t i = 1; i < f.count; ++i) {
             auto n = parseUnsigned(f.at[i]);
-            if (!n) return;
+            if (!n) return false;
             v[i - 1] = *n;
         }
         // user nice system idle iowait irq softirq steal
         auto wrap = [](std::uint64_t x) { return static_cast<std::uint32_t>(x); };
         out = CpuLoadTicks{wrap(v[0]), wrap(v[2] + v[5] + v[6]), wrap(v[3] + v[4]), wrap(v[1])};
+        return true;
     });
     return out;
 }
@@ -297,9 +304,10 @@ std::optional<std::int64_t> parseBootTime(std::string_view stat) {
         std::size_t start = 0;
         while (start < line.size() && blank(line[start])) ++start;
         const std::string_view rest = line.substr(start);
-        if (out || !rest.starts_with("btime") || (rest.size() > 5 && !blank(rest[5]))) return;
+        if (!rest.starts_with("btime") || (rest.size() > 5 && !blank(rest[5]))) return false;
         auto f = fields<3>(line);
         if (f.count == 2 && f.at[0] == "btime") out = parseInteger(f.at[1]);
+        return out.has_value();
     });
     return out;
 }
