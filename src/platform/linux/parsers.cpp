@@ -111,16 +111,22 @@ std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b) { return b != 0 &&
 
 }  // namespace
 
-std::string trim(std::string_view t) {
+namespace {
+
+std::string_view trimmed(std::string_view t) {
     while (!t.empty() && blank(t.front())) t.remove_prefix(1);
     while (!t.empty() && blank(t.back())) t.remove_suffix(1);
-    return std::string(t);
+    return t;
 }
+
+}  // namespace
+
+std::string trim(std::string_view t) { return std::string(trimmed(t)); }
 
 std::string firstLine(std::string_view text) { return trim(text.substr(0, text.find('\n'))); }
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
-    std::string t = trim(text);
+    const std::string_view t = trimmed(text);
     std::int64_t v = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
@@ -128,8 +134,7 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
 }
 
 std::optional<std::uint64_t> parseHex(std::string_view text) {
-    std::string t = trim(text);
-    std::string_view s = t;
+    std::string_view s = trimmed(text);
     if (s.starts_with("0x") || s.starts_with("0X")) s.remove_prefix(2);
     std::uint64_t v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);

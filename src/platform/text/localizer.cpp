@@ -185,13 +185,12 @@ Localizer::Localizer(const std::filesystem::path& resourceDir, const std::string
         for (const auto& t : chain_) seen = seen || t == table;
         if (!seen) chain_.push_back(table);
     }
+    for (auto table = chain_.rbegin(); table != chain_.rend(); ++table)  // the most specific last, so it wins
+        for (const auto& [key, value] : **table) texts_.insert_or_assign(key, &value);
 }
 
 std::string Localizer::text(std::string_view key) const {
-    for (const auto& table : chain_) {
-        auto it = table->find(key);
-        if (it != table->end()) return it->second;
-    }
+    if (auto it = texts_.find(key); it != texts_.end()) return *it->second;
     return std::string(key);
 }
 

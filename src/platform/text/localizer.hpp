@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sysvane::text {
@@ -36,6 +37,10 @@ public:
 private:
     std::string locale_;
     std::vector<std::shared_ptr<const Table>> chain_;  // most specific first, English last
+    // Every key's text through the chain, hashed: every entry looks up a handful of texts, and
+    // walking each table's tree compared a dozen keys per lookup. Points into chain_'s tables,
+    // which are never changed once loaded.
+    std::unordered_map<std::string_view, const std::string*> texts_;
 };
 
 // Full Unicode upper-case mapping, independent of the locale ("straße" -> "STRASSE").
