@@ -6,10 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
-#include <utility>
+#include <optional>
 
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
@@ -24,26 +25,32 @@ public:
     TimePoint now() override { return std::chrono::system_clock::now(); }
     // ICU finds the host zone from TZ and /etc/localtime. Detection costs several
     // microseconds and runs for every entry and log line, so the answer is kept
-    // until TZ or the /etc/localtime link changes.
+    // until TZ or the /etc/localtime link changes. TZ is looked at every time; the
+    // link at most once a second, as its lstat costs as much as one of an entry's
+    // kernel reads: a change of the system zone shows within that second.
     std::string timeZone() override {
         const char* tzEnv = std::getenv("TZ");
-        struct stat link {};
-        const bool linked = ::lstat("/etc/localtime", &link) == 0;
-        // Compared part by part: building a text of them cost more than the check saves.
-        Stamp stamp{tzEnv != nullptr, tzEnv ? tzEnv : "", linked};
-        if (linked) {
-            stamp.seconds = link.st_mtim.tv_sec;
-            stamp.nanoseconds = link.st_mtim.tv_nsec;
-            stamp.inode = link.st_ino;
-        }
+        const auto now = std::chrono::steady_clock::now();
         std::lock_guard lock(mutex_);
-        if (!zone_.empty() && stamp == stamp_) return zone_;
+        if (!linkCheckedAt_ || now - *linkCheckedAt_ >= std::chrono::seconds(1)) {
+            struct stat link {};
+            link_ = Link{};
+            if (::lstat("/etc/localtime", &link) == 0)
+                link_ = Link{true, link.st_mtim.tv_sec, link.st_mtim.tv_nsec, static_cast<std::uint64_t>(link.st_ino)};
+            linkCheckedAt_ = now;
+        }
+        // Compared part by part: building a text of them cost more than the check saves.
+        const bool same = !zone_.empty() && (tzEnv != nullptr) == zoneTzSet_ && (!tzEnv || zoneTz_ == tzEnv) &&
+                          link_ == zoneLink_;
+        if (same) return zone_;
         std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
         icu::UnicodeString id;
         zone->getID(id);
         zone_.clear();
         id.toUTF8String(zone_);
-        stamp_ = std::move(stamp);
+        zoneTzSet_ = tzEnv != nullptr;
+        zoneTz_ = tzEnv ? tzEnv : "";
+        zoneLink_ = link_;
         return zone_;
     }
     std::string locale() override { return locale_; }
@@ -51,17 +58,20 @@ public:
 private:
     std::string locale_;
     std::mutex mutex_;
-    // What the zone was found from: TZ, and the /etc/localtime link's time and inode.
-    struct Stamp {
-        bool tzSet = false;
-        std::string tz;
-        bool linked = false;
+    // The /etc/localtime link as last looked at: whether it is there, its time and inode.
+    struct Link {
+        bool there = false;
         std::int64_t seconds = 0, nanoseconds = 0;
         std::uint64_t inode = 0;
-        bool operator==(const Stamp&) const = default;
+        bool operator==(const Link&) const = default;
     };
+    std::optional<std::chrono::steady_clock::time_point> linkCheckedAt_;
+    Link link_;
+    // What zone_ was found from.
     std::string zone_;
-    Stamp stamp_;
+    bool zoneTzSet_ = false;
+    std::string zoneTz_;
+    Link zoneLink_;
 };
 
 class LinuxPlatform final : public Platform {
