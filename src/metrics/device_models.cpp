@@ -174,13 +174,29 @@ const DeviceModelRow* rowForKey(std::string_view key) {
 
 // Whether a key of the list names a model of this description. The table is walked
 // once by description (few rows match), not once per key of the list: every entry asks.
+// The tables never change and every entry asks the same few questions of the same model, so
+// the last answers are kept (per thread, as entries are built on several).
 bool listed(std::span<const std::string_view> list, const std::string& description) {
+    struct Answer {
+        const std::string_view* list = nullptr;
+        std::string description;
+        bool listed = false;
+    };
+    thread_local std::array<Answer, 4> answers;
+    thread_local std::size_t next = 0;
+    for (const auto& a : answers)
+        if (a.list == list.data() && a.description == description) return a.listed;
+    bool found = false;
     for (const auto& row : kModels) {
         if (row.description != description) continue;
         // A key names the first row that carries it, as a lookup by key finds it.
-        if (std::find(list.begin(), list.end(), row.key) != list.end() && rowForKey(row.key) == &row) return true;
+        if (std::find(list.begin(), list.end(), row.key) != list.end() && rowForKey(row.key) == &row) {
+            found = true;
+            break;
+        }
     }
-    return false;
+    answers[next++ % answers.size()] = Answer{list.data(), description, found};
+    return found;
 }
 
 }  // namespace

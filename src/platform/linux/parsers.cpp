@@ -24,8 +24,9 @@ bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // Space is by far the most common blank of kernel text, and anything past it is no blank.
 bool blankFast(char c) { return c == ' ' || (static_cast<unsigned char>(c) < ' ' && blank(c)); }
-// Kernel files pad their columns with runs of spaces: those are passed eight at a time.
-const char* skipBlanks(const char* p, const char* end) {
+// Kernel files pad their columns with runs of spaces: those are passed eight at a time. These
+// helpers run for every field of every line, so they are inlined into the loops.
+[[gnu::always_inline]] inline const char* skipBlanks(const char* p, const char* end) {
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
         while (end - p >= 8) {
@@ -41,14 +42,14 @@ const char* skipBlanks(const char* p, const char* end) {
     while (p < end && blankFast(*p)) ++p;
     return p;
 }
-const char* skipWord(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* skipWord(const char* p, const char* end) {
     while (p < end && !blankFast(*p)) ++p;
     return p;
 }
 
 // Decimal digits from `p` to the first non-digit, as from_chars reads an unsigned count: at least
 // one digit, and nothing when the value does not fit. `p` is left after the digits.
-std::optional<std::uint64_t> leadingUnsigned(const char*& p, const char* end) {
+[[gnu::always_inline]] inline std::optional<std::uint64_t> leadingUnsigned(const char*& p, const char* end) {
     const char* const start = p;
     // Nineteen digits always fit in 64 bits; only the ones after need checking.
     const char* const unchecked = end - p > 19 ? p + 19 : end;
