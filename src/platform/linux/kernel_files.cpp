@@ -165,13 +165,12 @@ std::optional<std::string> KernelFiles::readKept(std::string_view relative, Open
 }
 
 std::optional<std::string> KernelFiles::read(std::string_view relative) {
+    if (trace_) trace_(KernelAccess::file, path(relative));
     if (!keptOpen(relative)) {
-        if (trace_) trace_(KernelAccess::file, path(relative));
         Fd fd = openKernelFile(path(relative));
         if (!fd) return std::nullopt;
         return readLimited(fd.get(), [&] { return path(relative); });
     }
-    if (trace_) trace_(KernelAccess::file, path(relative));
     return readKept(relative, [&] { return open(relative); }, [&] { forget(relative); });
 }
 
