@@ -48,7 +48,7 @@ TEST(LinuxParsers, MeminfoLookupsLongFilesAndCopies) {
     for (int lines : {3, 60, 128, 129, 400}) {
         std::string text = "Dup: 1 kB\n: 5\n";
         for (int i = 0; i < lines; ++i) text += "Key" + std::to_string(i) + ": " + std::to_string(i) + " kB\n";
-        text += "Dup: 2 kB\n";
+        text += "Dup: 2 kB\nLate: 7 kB\nLate: 8x kB\n";  // a line that is no count does not hide the one before
         platform::Meminfo copy;
         {
             auto m = parseMeminfo(text);
@@ -56,6 +56,7 @@ TEST(LinuxParsers, MeminfoLookupsLongFilesAndCopies) {
         }
         EXPECT_EQ(copy.get("Dup"), 2048u) << lines;
         EXPECT_EQ(copy.get(""), 5u) << lines;
+        EXPECT_EQ(copy.get("Late"), 7168u) << lines;
         EXPECT_EQ(copy.get("Key0"), 0u) << lines;
         EXPECT_EQ(copy.get("Key" + std::to_string(lines - 1)), static_cast<std::uint64_t>(lines - 1) * 1024) << lines;
         EXPECT_FALSE(copy.contains("Key" + std::to_string(lines))) << lines;
