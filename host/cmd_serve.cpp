@@ -115,6 +115,25 @@ void serve(Session& session, const ServeOptions& o) {
     std::string error;
     if (!http.bind(&error)) throw CommandError(error);
 
+    // Signals are taken from here on, before anything is announced: a SIGTERM sent as soon as
+    // "listening" is printed waits for the loop below instead of ending the process unstopped.
+    auto guard = asio::make_work_guard(io);
+    ResidentTrimmer trimmer(io, host);
+    trimmer.start();
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const std::error_code& ec, int) {
+        if (ec) return;
+        Logga::log("Stopping the widget host");
+        // On the main actor: a running clean ends here and gives its memory back.
+        host.endRunningClean();
+        trimmer.stop();
+        http.stop();
+        events.close();
+        host.stop();
+        guard.reset();
+        io.stop();
+    });
+
     // Setting up is done: its pages go before the first entry brings its own. The locale's
     // formatters are built in a phase of their own, for the same reason.
     trimResidentMemory();
@@ -135,22 +154,6 @@ void serve(Session& session, const ServeOptions& o) {
         Logga::log("serve.json cannot be written; sysvane open will not find this host");
     printOut("listening on " + http.url() + "\ntoken " + api.token + "\n");
 
-    auto guard = asio::make_work_guard(io);
-    ResidentTrimmer trimmer(io, host);
-    trimmer.start();
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const std::error_code& ec, int) {
-        if (ec) return;
-        Logga::log("Stopping the widget host");
-        // On the main actor: a running clean ends here and gives its memory back.
-        host.endRunningClean();
-        trimmer.stop();
-        http.stop();
-        events.close();
-        host.stop();
-        guard.reset();
-        io.stop();
-    });
     io.restart();
     io.run();
     http.stop();
