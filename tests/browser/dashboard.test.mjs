@@ -235,10 +235,12 @@ try {
     // The SVG is written by the host's own painter; the browser's drawing of it must
     // match the host's bitmap but for anti-aliasing at the edges.
     for (const id of ['WE_RAM-systemMedium', 'WE_STORAGE-accessoryCircular', 'WE_CHARTS_DATE-systemExtraLarge']) {
-      let result;
-      for (let attempt = 0; attempt < 3; attempt += 1) {
+      // Both pictures must show one entry: they are fetched again while a new entry came
+      // between them. Only the fetching is in that window, not the comparison.
+      let stable = false;
+      for (let attempt = 0; attempt < 5 && !stable; attempt += 1) {
         const before = (await api('GET', `/api/placements/${id}`)).entry?.date;
-        result = await page.evaluate(async (base) => {
+        await page.evaluate(async (base) => {
           const load = (src) => new Promise((resolve, reject) => {
             const img = new Image();
             img.onload = () => resolve(img);
@@ -256,10 +258,16 @@ try {
             g.drawImage(img, 0, 0, w, h);
             return g.getImageData(0, 0, w, h).data;
           };
+          window.picturePair = { a: pixels(png), b: pixels(svg), w, h };
+        }, `/api/placements/${id}/picture`);
+        stable = (await api('GET', `/api/placements/${id}`)).entry?.date === before;
+      }
+      check(stable, `${id}: a new entry came between the PNG and the SVG at every attempt`);
+      const result = await page.evaluate(() => {
+          const { a, b, w, h } = window.picturePair;
           // A pixel of the SVG is off when it lies outside the range of the PNG's
           // pixels around it by more than a little: edges drawn a fraction of a
           // pixel apart pass, a misplaced glyph or a wrong line width does not.
-          const [a, b] = [pixels(png), pixels(svg)];
           let off = 0;
           for (let y = 0; y < h; y += 1) {
             for (let x = 0; x < w; x += 1) {
@@ -282,9 +290,7 @@ try {
             }
           }
           return off / (w * h);
-        }, `/api/placements/${id}/picture`);
-        if ((await api('GET', `/api/placements/${id}`)).entry?.date === before) break;
-      }
+      });
       // Every widget measured at most 0.07 % off; glyphs 1.5 points too low, or lines at half
       // their width, put 0.17 % to 11 % off.
       check(result < 0.0015, `${id}: ${(result * 100).toFixed(3)} % of the SVG's pixels are off the PNG's`);
