@@ -82,32 +82,6 @@ KernelFiles::KernelFiles(std::filesystem::path root, KernelTrace trace)
 
 std::filesystem::path KernelFiles::path(std::string_view relative) const { return root_ / relative; }
 
-std::shared_ptr<Fd> KernelFiles::open(std::string_view relative) {
-    std::chrono::steady_clock::time_point now;
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = open_.find(relative); it != open_.end()) return it->second;
-        now = std::chrono::steady_clock::now();
-        if (auto it = missing_.find(relative); it != missing_.end()) {
-            if (now - it->second < std::chrono::seconds(1)) return nullptr;
-            missing_.erase(it);
-        }
-    }
-    Fd fd = openKernelFile(path(relative));
-    std::lock_guard lock(mutex_);
-    if (!fd) {
-        if (live_) missing_.insert_or_assign(std::string(relative), now);  // a sysroot's tree may be changed at once
-        return nullptr;
-    }
-    auto shared = std::make_shared<Fd>(std::move(fd));
-    return open_.emplace(std::string(relative), std::move(shared)).first->second;  // a racing opener's fd wins
-}
-
-void KernelFiles::forget(std::string_view relative) {
-    std::lock_guard lock(mutex_);
-    if (auto it = open_.find(relative); it != open_.end()) open_.erase(it);
-}
-
 namespace {
 
 // Only kernel files are kept open: a removed kernel file fails its next read, while a replaced
@@ -144,10 +118,9 @@ void KernelFiles::forget(KernelFile& file) {
     file.fd_.reset();
 }
 
-template <class Open, class Forget>
-std::optional<std::string> KernelFiles::readKept(std::string_view relative, Open open, Forget forget) {
-    auto pathOf = [&] { return path(relative); };
-    auto fd = open();
+std::optional<std::string> KernelFiles::readKept(KernelFile& file) {
+    auto pathOf = [&] { return path(file.relative_); };
+    auto fd = open(file);
     if (!fd) return std::nullopt;
     std::optional<std::string> text;
     // On the live machine a vanished procfs or sysfs file fails its read, so the
@@ -156,10 +129,10 @@ std::optional<std::string> KernelFiles::readKept(std::string_view relative, Open
     if (!text) {
         // The file went away (an unplugged device) or replaced: let its descriptor go and
         // open afresh; when the path is gone too, nothing stays open for it.
-        forget();
-        fd = open();
+        forget(file);
+        fd = open(file);
         if (fd) text = readLimited(fd->get(), pathOf);
-        if (!text) forget();
+        if (!text) forget(file);
     }
     return text;
 }
@@ -171,13 +144,13 @@ std::optional<std::string> KernelFiles::read(std::string_view relative) {
         if (!fd) return std::nullopt;
         return readLimited(fd.get(), [&] { return path(relative); });
     }
-    return readKept(relative, [&] { return open(relative); }, [&] { forget(relative); });
+    return readKept(file(relative));
 }
 
 std::optional<std::string> KernelFiles::read(KernelFile& file) {
     if (!file.kept_) return read(file.relative_);
     if (trace_) trace_(KernelAccess::file, path(file.relative_));
-    return readKept(file.relative_, [&] { return open(file); }, [&] { forget(file); });
+    return readKept(file);
 }
 
 KernelFile& KernelFiles::file(std::string_view relative) {

@@ -70,6 +70,8 @@ private:
     bool kept_;  // a procfs or sysfs file, kept open; others are opened at every reading
     // Guarded by the mutex of the KernelFiles that reads it.
     std::shared_ptr<Fd> fd_;
+    // When the live machine's file could not be opened: tried again after a second (an absent
+    // platform profile is asked for by every entry).
     std::optional<std::chrono::steady_clock::time_point> missingSince_;
     std::optional<std::chrono::steady_clock::time_point> passReadAt_;
     std::uint64_t passGeneration_ = 0;
@@ -113,12 +115,9 @@ public:
     void noteVolume(const std::filesystem::path& path) const;
 
 private:
-    std::shared_ptr<Fd> open(std::string_view relative);
-    void forget(std::string_view relative);
     std::shared_ptr<Fd> open(KernelFile& file);
     void forget(KernelFile& file);
-    template <class Open, class Forget>
-    std::optional<std::string> readKept(std::string_view relative, Open open, Forget forget);
+    std::optional<std::string> readKept(KernelFile& file);
     std::vector<std::string> listNow(std::string_view relative);
 
     std::filesystem::path root_;
@@ -133,11 +132,9 @@ private:
     };
     template <class T>
     using ByName = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
-    ByName<std::shared_ptr<Fd>> open_;
-    // Kernel files of the live machine that could not be opened, and when: tried
-    // again after a second (an absent platform profile is asked for by every entry).
-    ByName<std::chrono::steady_clock::time_point> missing_;
-    ByName<std::unique_ptr<KernelFile>> handles_;  // never let go: the callers hold references
+    // Every kept-open file read by name or asked for with file(), never let go: callers of file()
+    // hold references. A file that goes away lets its descriptor go and keeps only its name.
+    ByName<std::unique_ptr<KernelFile>> handles_;
     struct Listing {
         std::chrono::steady_clock::time_point listedAt;
         std::vector<std::string> names;
