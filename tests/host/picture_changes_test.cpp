@@ -5,6 +5,7 @@
 #include <asio/io_context.hpp>
 
 #include "cleaning/allocate_memory.hpp"
+#include "metrics/cpu.hpp"
 #include "platform/main_actor.hpp"
 #include "platform/memory_blocks.hpp"
 #include "serve/host_service.hpp"
@@ -22,6 +23,16 @@ constexpr const char* kMovingProcessor = R"({
     "cpuLoad": [[0, 0, 100, 0], [10, 0, 190, 0], [40, 0, 260, 0], [100, 0, 300, 0], [180, 0, 320, 0],
                 [275, 0, 325, 0], [370, 0, 330, 0], [469, 0, 331, 0]]
 })";
+
+// The processor sampler keeps its counters and its last measurement time once per process, and
+// holds its result while the clock stands before that time plus a quarter second. A host built
+// earlier in this process (another test, its fixture clock at or past this one's) would leave a
+// reading that stays cached through the first rounds here: start from the sampler of a new
+// process, and leave it so for whoever runs next.
+struct FreshProcessorSampler {
+    FreshProcessorSampler() { CpuStatus::reset(); }
+    ~FreshProcessorSampler() { CpuStatus::reset(); }
+};
 
 class PictureChanges : public ::testing::Test {
 protected:
@@ -42,6 +53,7 @@ protected:
         return std::find(list.begin(), list.end(), id) != list.end();
     }
 
+    FreshProcessorSampler freshSampler;
     testing::TempDir dir;
     testing::FixtureWorld world;
     platform::SimulatedMemoryBlocks blocks;
