@@ -25,8 +25,11 @@ NotificationHost::NotificationHost(Context& ctx, const std::filesystem::path& da
         Logga::log("This platform has no notification queue: the host delivers no notifications");
         return;
     }
-    // No per-request log line: service() says once when the desktop cannot be reached.
-    delivery_ = std::make_unique<platform::NotificationDelivery>(centre_->queue(), notifier, ctx.resourceDir(), nullptr);
+    // No per-request line for the feed: service() says once when the desktop cannot be reached.
+    // A request not shown because notifications were turned off is said each time.
+    delivery_ = std::make_unique<platform::NotificationDelivery>(
+        centre_->queue(), notifier, ctx.resourceDir(), nullptr,
+        [](std::string_view line) { Logga::log(std::string(line)); });
     // What the first service() compares with: changes from here on are announced.
     try {
         signature_ = signature();

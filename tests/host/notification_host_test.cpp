@@ -155,6 +155,24 @@ TEST_F(HostNotifications, ThePermissionSwitchIsStoredAndAnnounced) {
     EXPECT_EQ(eventsOf("notificationsChanged").size(), 2u);  // no change, nothing said
 }
 
+TEST_F(HostNotifications, ARequestFallingDueAfterADenyIsNotShownAndTheLogSaysSo) {
+    testing::LogCapture log;
+    ASSERT_GT(host.runDue(), 0);
+    ASSERT_TRUE(notifications.service());
+    ASSERT_EQ(feed()["pending"].size(), 1u);
+    notifications.setAuthorization(false);
+    clock.advance(seconds(30));
+    notifications.service();
+    EXPECT_EQ(notifier.calls, 0);
+    EXPECT_TRUE(eventsOf("notificationDelivered").empty());
+    json after = feed();
+    EXPECT_TRUE(after["pending"].empty());
+    EXPECT_TRUE(after["delivered"].empty());
+    int said = 0;
+    for (const auto& line : log.lines()) said += line.find("not shown: notifications are turned off") != std::string::npos;
+    EXPECT_EQ(said, 1) << ::testing::PrintToString(log.lines());
+}
+
 TEST_F(HostNotifications, ARunningActivityGetsAFreshStateAtEveryReload) {
     activity.start(nullptr);
     host.runDue();

@@ -144,6 +144,29 @@ TEST_F(Delivering, TheFeedIsBoundedAndClearEmptiesBothLists) {
     EXPECT_TRUE(queue.feed().empty());
 }
 
+TEST_F(Delivering, RequestsFallingDueWhileTurnedOffAreShownNowhereAndNotLater) {
+    queue.accept(request("n.ram", "96.5%"), kNoon);
+    queue.accept(request("n.temp", "serious"), kNoon + 20s);
+    queue.setAllowed(false);
+    EXPECT_TRUE(delivery.deliverDue(kNoon + 30s).empty());
+    EXPECT_TRUE(notifier.calls.empty());
+    // The one due is gone unshown, with a line that says why; the later one still waits.
+    ASSERT_EQ(queue.pending().size(), 1u);
+    EXPECT_EQ(queue.pending()[0].request.identifier, "n.temp");
+    EXPECT_TRUE(delivery.feed().empty());
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("n.ram"), std::string::npos);
+    EXPECT_NE(logged[0].find("turned off"), std::string::npos);
+
+    // Turned on again: what fell due meanwhile is not shown after all, what falls due now is.
+    queue.setAllowed(true);
+    auto shown = delivery.deliverDue(kNoon + 50s);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].identifier, "n.temp");
+    ASSERT_EQ(notifier.calls.size(), 1u);
+    EXPECT_EQ(notifier.calls[0].body, "serious");
+}
+
 TEST(NotificationQueue, SurvivesTheProcessAndKeepsTheSwitch) {
     testing::TempDir dir;
     {

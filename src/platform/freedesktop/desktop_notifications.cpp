@@ -84,12 +84,29 @@ std::optional<std::filesystem::path> soundFile(const std::filesystem::path& reso
 }
 
 NotificationDelivery::NotificationDelivery(NotificationQueue& queue, DesktopNotifier& notifier,
-                                           std::filesystem::path resourceDir, std::function<void(std::string_view)> log)
-    : queue_(queue), notifier_(notifier), resourceDir_(std::move(resourceDir)), log_(std::move(log)) {}
+                                           std::filesystem::path resourceDir, std::function<void(std::string_view)> log,
+                                           std::function<void(std::string_view)> withheldLog)
+    : queue_(queue),
+      notifier_(notifier),
+      resourceDir_(std::move(resourceDir)),
+      log_(std::move(log)),
+      withheldLog_(withheldLog ? std::move(withheldLog) : log_) {}
 
 std::vector<DeliveredNotification> NotificationDelivery::deliverDue(TimePoint now) {
     std::vector<DeliveredNotification> out;
-    for (const auto& p : queue_.claimDue(now)) {
+    auto due = queue_.claimDue(now);
+    if (due.empty()) return out;
+    // Turned off by the user since the request was accepted: it is shown nowhere, and does
+    // not wait to be shown once notifications are on again (its moment has passed).
+    if (!queue_.allowed()) {
+        for (const auto& p : due) {
+            queue_.withheld(p);
+            if (withheldLog_)
+                withheldLog_("Notification " + p.request.identifier + " not shown: notifications are turned off");
+        }
+        return out;
+    }
+    for (const auto& p : due) {
         DesktopNotification n;
         n.replacesId = queue_.lastShownId(p.request.identifier).value_or(0);
         n.summary = p.request.content.title;

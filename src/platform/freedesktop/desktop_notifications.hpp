@@ -51,11 +51,14 @@ std::optional<std::filesystem::path> soundFile(const std::filesystem::path& reso
 
 class NotificationDelivery {
 public:
-    // `log` receives one line per request that could only go to the feed.
+    // `log` receives one line per request that could only go to the feed; `withheldLog` one per
+    // request not shown because notifications were turned off (`log` when not given).
     NotificationDelivery(NotificationQueue& queue, DesktopNotifier& notifier, std::filesystem::path resourceDir,
-                         std::function<void(std::string_view)> log);
+                         std::function<void(std::string_view)> log,
+                         std::function<void(std::string_view)> withheldLog = {});
 
     // Delivers every request due at `now` that no other deliverer holds; returns what it delivered.
+    // While notifications are turned off, due requests leave the pending list unshown.
     std::vector<DeliveredNotification> deliverDue(TimePoint now);
     // When the next pending request falls due; nothing when none is pending.
     std::optional<TimePoint> nextDue() { return queue_.nextDue(); }
@@ -67,6 +70,7 @@ private:
     DesktopNotifier& notifier_;
     std::filesystem::path resourceDir_;
     std::function<void(std::string_view)> log_;
+    std::function<void(std::string_view)> withheldLog_;
 };
 
 }  // namespace sysvane::platform

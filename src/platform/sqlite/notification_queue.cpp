@@ -311,6 +311,14 @@ void NotificationQueue::delivered(const PendingNotification& p, TimePoint when, 
     });
 }
 
+void NotificationQueue::withheld(const PendingNotification& p) {
+    return withDb([&](Db& db) {
+    Db::Stmt del(db, "DELETE FROM pending WHERE identifier = ? AND accepted_at = ?");
+    del.bind(1, p.request.identifier).bind(2, toNanos(p.acceptedAt));
+    del.step();
+    });
+}
+
 std::vector<DeliveredNotification> NotificationQueue::feed() {
     return withDb([&](Db& db) {
     Db::Stmt all(db,

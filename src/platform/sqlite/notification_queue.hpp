@@ -87,6 +87,9 @@ public:
     // unless a newer request of its identifier replaced it meanwhile.
     void delivered(const PendingNotification& request, TimePoint when, DeliveryRoute route, std::uint32_t serverId,
                    const std::string& reason);
+    // Removes a claimed request that will not be shown, without a feed entry, unless a newer
+    // request of its identifier replaced it meanwhile.
+    void withheld(const PendingNotification& request);
     // The feed, newest first.
     std::vector<DeliveredNotification> feed();
     // The desktop's id of the last notification shown with this identifier.
