@@ -419,6 +419,13 @@ try {
     const text = await page.textContent('#screen-body');
     check(/Wired/.test(text) && /Compressed/.test(text) && /GB/.test(text), `the memory screen lacks the breakdown: ${text}`);
     check(await page.$$eval('#screen-body .bar span', (s) => s.length) === 5, 'the memory bar does not have five parts');
+    // Inactive memory counted as free (set by another client meanwhile): the open screen folds
+    // it into the free part.
+    await api('POST', '/api/settings/isInactiveRAMHide', { value: true });
+    await page.waitForFunction(() => document.querySelectorAll('#screen-body .bar span').length === 4);
+    check(!/Inactive/.test(await page.textContent('#screen-body .legend')), 'inactive memory is still shown apart');
+    await api('POST', '/api/settings/isInactiveRAMHide', { value: false });
+    await page.waitForFunction(() => document.querySelectorAll('#screen-body .bar span').length === 5);
     await page.click('#screen-back');
     await page.uncheck('#set-preventCleanRAMFromWidget');
   });

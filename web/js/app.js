@@ -115,7 +115,11 @@ function handle(ev) {
     case 'entry': entryArrived(); break;
     case 'pictures': entryArrived(ev.placements); break;
     case 'placements': loadPlacements().then(() => widgets.showPlacements(placements)); break;
-    case 'settings': widgets.redrawAll(); refreshSettings(); setActivityAppearance(effectiveTheme()); break;
+    case 'settings':
+      widgets.redrawAll();
+      refreshSettings().then(() => screens.refreshScreen(latestEntry()));
+      setActivityAppearance(effectiveTheme());
+      break;
     case 'intent-started':
       if (ev.intent === 'RAMCleanIntent' || ev.intent === 'RAMDeepCleanIntent') screens.cleanStarted(ev.intent);
       watchWhileBusy();

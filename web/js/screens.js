@@ -1,6 +1,7 @@
 // The screens a "show…" link opens, built from the latest entry, and the
 // clean's progress and dialog.
 import { t, formatBytes, formatNumber, formatTime } from './i18n.js';
+import { storedFlag } from './settings.js';
 
 let returnFocus = null;
 
@@ -59,9 +60,12 @@ const BUILDERS = {
   showRam(entry) {
     const ram = entry.RAMInfo ?? {};
     const mem = (v) => formatBytes(v, true);
+    // Counted as free when the user says so, as the widgets and the used figure count it.
+    const inactiveIsFree = storedFlag('isInactiveRAMHide');
     const parts = [
       [t('fig.wire'), ram.wire ?? 0, '#007aff'], [t('fig.active'), ram.active ?? 0, '#ff3b30'],
-      [t('fig.inactive'), ram.inactive ?? 0, '#fe9226'], [t('fig.free'), ram.free ?? 0, '#34c759'],
+      ...(inactiveIsFree ? [] : [[t('fig.inactive'), ram.inactive ?? 0, '#fe9226']]),
+      [t('fig.free'), (ram.free ?? 0) + (inactiveIsFree ? ram.inactive ?? 0 : 0), '#34c759'],
       [t('fig.compressor'), ram.compressor ?? 0, '#af52de'],
     ];
     const used = ram.total ? (ram.used / ram.total) * 100 : null;

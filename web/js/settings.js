@@ -19,6 +19,9 @@ let keys = new Map();
 const fields = new Map();  // key -> {set(value), error}
 let hostLocale = '';
 
+// The stored values as last read from the host, by key.
+const stored = new Map();
+
 function storedValue(entry) {
   const s = entry?.stored;
   if (!s) return null;
@@ -179,7 +182,17 @@ export async function buildSettings() {
 }
 
 function applyValues(answer) {
-  for (const entry of answer.keys) fields.get(entry.key)?.set(storedValue(entry));
+  stored.clear();
+  for (const entry of answer.keys) {
+    stored.set(entry.key, storedValue(entry));
+    fields.get(entry.key)?.set(storedValue(entry));
+  }
+}
+
+// A stored boolean as the extension reads it: true, or a number that is not zero.
+export function storedFlag(key) {
+  const v = stored.get(key);
+  return v === true || (typeof v === 'number' && v !== 0);
 }
 
 export async function refreshSettings() {
