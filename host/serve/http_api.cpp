@@ -120,16 +120,22 @@ int portOf(const sockaddr_storage& a) {
 
 // A connection's socket as the HTTP library reads and writes it: reads buffered (the
 // request parser takes a byte at a time), every wait bounded by the server's time-outs.
+// The whole request must also arrive within kRequestDeadline: a client that sends a byte
+// just before each read time-out would otherwise hold a worker for as long as it likes.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(int fd, int readMs, int writeMs) : fd_(fd), readMs_(readMs), writeMs_(writeMs) {}
+    static constexpr std::chrono::seconds kRequestDeadline{15};
 
-    bool is_readable() const override { return pos_ < end_ || waitFor(fd_, POLLIN, readMs_) != 0; }
+    ConnectionStream(int fd, int readMs, int writeMs)
+        : fd_(fd), readMs_(readMs), writeMs_(writeMs), readDeadline_(std::chrono::steady_clock::now() + kRequestDeadline) {}
+
+    bool is_readable() const override { return pos_ < end_ || waitFor(fd_, POLLIN, readWait()) != 0; }
     bool is_writable() const override { return waitFor(fd_, POLLOUT, writeMs_) != 0; }
 
     ssize_t read(char* ptr, std::size_t size) override {
         if (pos_ == end_) {
-            if (!waitFor(fd_, POLLIN, readMs_)) return -1;
+            const int wait = readWait();
+            if (wait <= 0 || !waitFor(fd_, POLLIN, wait)) return -1;
             ssize_t n;
             do n = ::recv(fd_, buffer_, sizeof buffer_, 0);
             while (n < 0 && errno == EINTR);
@@ -166,7 +172,14 @@ public:
     socket_t socket() const override { return fd_; }
 
 private:
+    // The read time-out, or what is left of the request's deadline when that is shorter.
+    int readWait() const {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline_ - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, readMs_));
+    }
+
     int fd_, readMs_, writeMs_;
+    std::chrono::steady_clock::time_point readDeadline_;
     char buffer_[4096];
     std::size_t pos_ = 0, end_ = 0;
 };

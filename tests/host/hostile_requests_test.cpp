@@ -261,5 +261,35 @@ TEST_F(HostileRequests, SlowClientsAreCutOffAndOthersServed) {
     EXPECT_FALSE(host->exited());
 }
 
+// A client that sends its request a byte at a time, each well within the read timeout,
+// is still cut off once the whole request has taken 15 s.
+TEST_F(HostileRequests, ADrippedRequestIsCutOffAtItsDeadline) {
+    int drip = connectTo(host->port);
+    ASSERT_GE(drip, 0);
+    const std::string request = get("/api/status") + std::string(200, ' ');  // longer than the drip lasts
+    auto start = Clock::now();
+    bool cut = false;
+    for (char c : request) {
+        if (::send(drip, &c, 1, MSG_NOSIGNAL) != 1) {
+            cut = true;
+            break;
+        }
+        pollfd p{drip, POLLIN | POLLRDHUP, 0};
+        if (::poll(&p, 1, 1500) > 0) {  // the host answered or closed: enough waiting
+            cut = true;
+            break;
+        }
+        if (Clock::now() - start > std::chrono::seconds(40)) break;
+    }
+    auto after = Clock::now() - start;
+    std::string got = readAll(drip, std::chrono::seconds(2));
+    ::close(drip);
+    EXPECT_TRUE(cut) << "the host kept a dripping connection for 40 s";
+    EXPECT_LT(after, std::chrono::seconds(25));
+    EXPECT_GE(after, std::chrono::seconds(10)) << "cut off before its deadline";
+    EXPECT_EQ(got.find("200 OK"), std::string::npos);
+    EXPECT_EQ(client().Get("/api/status")->status, 200);
+}
+
 }  // namespace
 }  // namespace sysvane
