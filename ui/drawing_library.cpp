@@ -7,17 +7,11 @@
 
 namespace ui {
 
-namespace {
-
-// Pango's Cairo binding needs Pango, Cairo and GLib's object system, so opening it brings
-// every library the table names; lookups through its handle search them all.
-constexpr const char* kLibrary = "libpangocairo-1.0.so.0";
-
-DrawingLibrary load() {
-    void* handle = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+DrawingLibrary loadDrawingLibrary(const char* soname) {
+    void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
-        throw std::runtime_error(std::string("cannot load the drawing library ") + kLibrary + ": " +
+        throw std::runtime_error(std::string("cannot load the drawing library ") + soname + ": " +
                                  (why ? why : "unknown error"));
     }
     DrawingLibrary table;
@@ -29,16 +23,16 @@ DrawingLibrary load() {
 #undef UI_DRAWING_LOOKUP
     if (missing) {
         ::dlclose(handle);
-        throw std::runtime_error(std::string("the drawing library ") + kLibrary + " has no " + missing);
+        throw std::runtime_error(std::string("the drawing library ") + soname + " has no " + missing);
     }
     // The handle stays open for the life of the program: the table points into it.
     return table;
 }
 
-}  // namespace
-
 const DrawingLibrary& drawingLibrary() {
-    static const DrawingLibrary table = load();
+    // Pango's Cairo binding needs Pango, Cairo and GLib's object system, so opening it brings
+    // every library the table names; lookups through its handle search them all.
+    static const DrawingLibrary table = loadDrawingLibrary("libpangocairo-1.0.so.0");
     return table;
 }
 

@@ -120,6 +120,9 @@ struct DrawingLibrary {
 // The table, filled on first use. Throws std::runtime_error naming the library and why it
 // could not be opened or lacks a function; a later call tries again.
 const DrawingLibrary& drawingLibrary();
+// Opens `soname` and fills a table from it, with the same errors; the handle stays open once
+// the table is filled.
+DrawingLibrary loadDrawingLibrary(const char* soname);
 
 template <auto Member, class Function>
 struct DrawingCall;
