@@ -88,12 +88,22 @@ void HostService::applyPlacements(const std::vector<Placement>& list) {
             scheduler_.add(p.id, p.kind, now);
         }
     }
+    std::vector<std::string> removed;
     for (auto it = slots_.begin(); it != slots_.end();) {
         if (std::find(ids.begin(), ids.end(), it->first) == ids.end()) {
             scheduler_.remove(it->first);
+            removed.push_back(it->first);
             it = slots_.erase(it);
         } else {
             ++it;
+        }
+    }
+    if (!removed.empty()) {
+        // A removed placement's drawings go with it: nothing asks for them again.
+        std::lock_guard cache(cacheMutex_);
+        for (const auto& id : removed) {
+            layouts_.erase(id);
+            pictures_.erase(id);
         }
     }
     order_ = std::move(ids);
@@ -426,6 +436,13 @@ ordered_json HostService::removePlacement(const std::string& id) {
 }
 
 // ---- drawing --------------------------------------------------------------------
+
+std::size_t HostService::placementsWithDrawings() {
+    std::lock_guard lock(cacheMutex_);
+    std::size_t n = 0;
+    for (const auto& [id, drawn] : pictures_) n += !drawn.items.empty();
+    return n;
+}
 
 std::string HostService::settingsStamp() {
     std::string stamp = std::to_string(settingsGeneration_.load());

@@ -107,6 +107,8 @@ public:
     std::size_t drawsDone() const { return draws_.load(); }
     // Placements whose drawn pictures a new entry left as they were.
     std::size_t picturesCarriedOver() const { return carriedOver_.load(); }
+    // Placements with drawn pictures kept; a removed placement keeps none.
+    std::size_t placementsWithDrawings();
 
     // ---- actions ----
     // Routes a tap at a point (in points) through the placement's hit regions; returns once the action has started.

@@ -186,9 +186,14 @@ TEST_F(Host, PlacementsChangeThroughTheHostAndTheFile) {
     } catch (const HostError& e) {
         EXPECT_EQ(e.status, 400);
     }
+    host.runDue();
+    host.picture("WE_RAM-systemSmall", {});
+    host.picture("WE_CPU-systemSmall", {});
+    EXPECT_EQ(host.placementsWithDrawings(), 2u);
     auto before = host.placementsJson().size();
     host.removePlacement("WE_RAM-systemSmall");
     EXPECT_EQ(host.placementsJson().size(), before - 1);
+    EXPECT_EQ(host.placementsWithDrawings(), 1u);  // its pictures went with it
     EXPECT_TRUE(placement("WE_RAM-systemSmall").is_null());
     try {
         host.removePlacement("WE_RAM-systemSmall");
