@@ -28,7 +28,7 @@ public:
             httplib::Client client(host, port);
             client.set_read_timeout(20, 0);
             std::string buffer;
-            client.Get("/api/events", headers, [&](const char* data, std::size_t size) {
+            auto result = client.Get("/api/events", headers, [&](const char* data, std::size_t size) {
                 {
                     std::lock_guard lock(mutex_);
                     open_ = true;
@@ -59,11 +59,16 @@ public:
             });
             std::lock_guard lock(mutex_);
             ended_ = true;
+            endedWith_ = result ? "status " + std::to_string(result->status) : httplib::to_string(result.error());
             cv_.notify_all();
         });
         // The stream is open once its first line arrived; events published before that are not this reader's.
+        // One that never opens is said here, not later as an event that did not come.
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_ || ended_; });
+        if (!cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_ || ended_; }))
+            ADD_FAILURE() << "the event stream did not open within 20 s";
+        else if (!open_)
+            ADD_FAILURE() << "the event stream ended before it opened: " << endedWith_;
     }
     ~EventReader() {
         stop_ = true;
@@ -95,6 +100,7 @@ private:
     std::condition_variable cv_;
     std::vector<json> events_;
     bool ended_ = false;
+    std::string endedWith_;
     bool open_ = false;
     std::atomic<bool> stop_{false};
 };
