@@ -24,7 +24,7 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-std::string oomScore() {
+[[maybe_unused]] std::string oomScore() {  // unused where the sanitizer skips the cycle
     std::ifstream in("/proc/self/oom_score_adj");
     std::string value;
     in >> value;
