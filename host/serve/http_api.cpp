@@ -127,7 +127,10 @@ public:
     static constexpr std::chrono::seconds kRequestDeadline{15};
 
     ConnectionStream(int fd, int readMs, int writeMs)
-        : fd_(fd), readMs_(readMs), writeMs_(writeMs), readDeadline_(std::chrono::steady_clock::now() + kRequestDeadline) {}
+        : fd_(fd),
+          readMs_(readMs),
+          writeMs_(writeMs),
+          readDeadline_(std::chrono::steady_clock::now() + kRequestDeadline) {}
 
     bool is_readable() const override { return pos_ < end_ || waitFor(fd_, POLLIN, readWait()) != 0; }
     bool is_writable() const override { return waitFor(fd_, POLLOUT, writeMs_) != 0; }
@@ -174,8 +177,9 @@ public:
 private:
     // The read time-out, or what is left of the request's deadline when that is shorter.
     int readWait() const {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(readDeadline_ - std::chrono::steady_clock::now());
-        return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, readMs_));
+        using std::chrono::milliseconds;
+        auto left = std::chrono::duration_cast<milliseconds>(readDeadline_ - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<milliseconds::rep>(left.count(), 0, readMs_));
     }
 
     int fd_, readMs_, writeMs_;

@@ -169,7 +169,8 @@ TEST_F(HostNotifications, ARequestFallingDueAfterADenyIsNotShownAndTheLogSaysSo)
     EXPECT_TRUE(after["pending"].empty());
     EXPECT_TRUE(after["delivered"].empty());
     int said = 0;
-    for (const auto& line : log.lines()) said += line.find("not shown: notifications are turned off") != std::string::npos;
+    for (const auto& line : log.lines())
+        said += line.find("not shown: notifications are turned off") != std::string::npos;
     EXPECT_EQ(said, 1) << ::testing::PrintToString(log.lines());
 }
 
