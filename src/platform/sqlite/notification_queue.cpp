@@ -275,15 +275,22 @@ std::vector<PendingNotification> NotificationQueue::claimDue(TimePoint now) {
     });
 }
 
+namespace {
+
+// The request as it was claimed: a newer request of its identifier, accepted meanwhile, stays.
+void removeClaimed(NotificationQueue::Db& db, const PendingNotification& p) {
+    NotificationQueue::Db::Stmt del(db, "DELETE FROM pending WHERE identifier = ? AND accepted_at = ?");
+    del.bind(1, p.request.identifier).bind(2, toNanos(p.acceptedAt));
+    del.step();
+}
+
+}  // namespace
+
 void NotificationQueue::delivered(const PendingNotification& p, TimePoint when, DeliveryRoute route,
                                   std::uint32_t serverId, const std::string& reason) {
     return withDb([&](Db& db) {
     Db::Transaction t(db);
-    {
-        Db::Stmt del(db, "DELETE FROM pending WHERE identifier = ? AND accepted_at = ?");
-        del.bind(1, p.request.identifier).bind(2, toNanos(p.acceptedAt));
-        del.step();
-    }
+    removeClaimed(db, p);
     {
         Db::Stmt put(db,
                      "INSERT INTO delivered (identifier, content, accepted_at, delivered_at, route, server_id, reason)"
@@ -312,11 +319,7 @@ void NotificationQueue::delivered(const PendingNotification& p, TimePoint when, 
 }
 
 void NotificationQueue::withheld(const PendingNotification& p) {
-    return withDb([&](Db& db) {
-    Db::Stmt del(db, "DELETE FROM pending WHERE identifier = ? AND accepted_at = ?");
-    del.bind(1, p.request.identifier).bind(2, toNanos(p.acceptedAt));
-    del.step();
-    });
+    return withDb([&](Db& db) { removeClaimed(db, p); });
 }
 
 std::vector<DeliveredNotification> NotificationQueue::feed() {
