@@ -22,6 +22,9 @@ let hostLocale = '';
 // The stored values as last read from the host, by key.
 const stored = new Map();
 
+// A stored boolean as the extension reads it: true, or a number that is not zero.
+const isOn = (v) => v === true || (typeof v === 'number' && v !== 0);
+
 function storedValue(entry) {
   const s = entry?.stored;
   if (!s) return null;
@@ -69,7 +72,7 @@ function booleanField(key) {
   input.id = `set-${key}`;
   const { wrap, status } = row(key, labelled(key, input, true));
   input.addEventListener('change', () => write(key, input.checked, status));
-  return { wrap, set: (v) => { input.checked = v === true || (typeof v === 'number' && v !== 0); } };
+  return { wrap, set: (v) => { input.checked = isOn(v); } };
 }
 
 function colourField(key) {
@@ -184,16 +187,14 @@ export async function buildSettings() {
 function applyValues(answer) {
   stored.clear();
   for (const entry of answer.keys) {
-    stored.set(entry.key, storedValue(entry));
-    fields.get(entry.key)?.set(storedValue(entry));
+    const value = storedValue(entry);
+    stored.set(entry.key, value);
+    fields.get(entry.key)?.set(value);
   }
 }
 
-// A stored boolean as the extension reads it: true, or a number that is not zero.
-export function storedFlag(key) {
-  const v = stored.get(key);
-  return v === true || (typeof v === 'number' && v !== 0);
-}
+// Whether a stored boolean is on.
+export function storedFlag(key) { return isOn(stored.get(key)); }
 
 export async function refreshSettings() {
   if (!fields.size) return buildSettings();
