@@ -1,7 +1,8 @@
-# The widget host: its tests link the host's objects (scheduler, API, commands).
+# The widget host: its tests link the host's objects (scheduler, API, commands),
+# and talk to it with cpp-httplib's client, a second HTTP implementation beside the host's own.
 function(sysvane_host_tests)
   if(TARGET test_host)
-    target_link_libraries(test_host PRIVATE sysvane_host)
+    target_link_libraries(test_host PRIVATE sysvane_host PkgConfig::HTTPLIB)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL sysvane_host_tests)

@@ -1,8 +1,7 @@
 // sysvane open URL: hands a sysvane:// link to the host running on this data
 // directory (the desktop's handler of the link scheme runs this).
-#include <httplib.h>
-
 #include "cli.hpp"
+#include "serve/http_client.hpp"
 #include "serve/instance.hpp"
 
 namespace sysvane::host {
@@ -21,12 +20,12 @@ const bool registered = registerCommand(91, [](CLI::App& app, SessionAccess sess
         if (!running) throw CommandError("no sysvane host is running on " + dataDir.string() + "; start one with sysvane serve");
         std::string host = running->host;
         if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-        httplib::Client client(host, running->port);
-        client.set_connection_timeout(3, 0);
-        client.set_read_timeout(10, 0);
-        httplib::Headers headers{{"X-Sysvane-Token", running->token}};
-        auto res = client.Post("/api/open", headers, nlohmann::json{{"url", *url}}.dump(), "application/json");
-        if (!res) throw CommandError("the host at " + running->host + ":" + std::to_string(running->port) + " does not answer");
+        std::string why;
+        auto res = http::postJson(host, running->port, "/api/open", {{"X-Sysvane-Token", running->token}},
+                                  nlohmann::json{{"url", *url}}.dump(), &why);
+        if (!res)
+            throw CommandError("the host at " + running->host + ":" + std::to_string(running->port) +
+                               " does not answer: " + why);
         auto body = nlohmann::json::parse(res->body, nullptr, false);
         if (res->status != 200) {
             std::string why = !body.is_discarded() && body.is_object() && body["error"].is_string() ? body["error"].get<std::string>()

@@ -1,4 +1,4 @@
-// The host's local HTTP API (cpp-httplib): JSON everywhere, errors as
+// The host's local HTTP API: JSON everywhere, errors as
 // {"error", "status"}, the event stream, and the rules that keep it local:
 // Host check, per-start token on every POST, Origin check, no CORS, bounded
 // bodies and connections.
@@ -12,7 +12,7 @@
 
 #include "serve/host_service.hpp"
 
-namespace httplib {
+namespace sysvane::host::http {
 class Server;
 }
 
@@ -62,14 +62,9 @@ private:
     std::string dashboardPage();
     HostService& host_;
     ApiOptions options_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<http::Server> server_;
     int port_ = 0;
     std::atomic<int> streams_{0};
-    // The library ignores a stop that comes before its listener runs; these two flags
-    // make sure a stop is never lost to that race (see stop()).
-    std::atomic<bool> listening_{false};
-    std::atomic<bool> stopRequested_{false};
-    std::atomic<bool> listenerDone_{false};
     std::atomic<bool> missingPageSaid_{false};
 };
 

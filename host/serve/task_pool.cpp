@@ -63,7 +63,7 @@ void GrowingTaskPool::shutdown() {
     std::unique_lock lock(mutex_);
     shutdown_ = true;
     cv_.notify_all();
-    // Queued jobs still run, as with httplib's own pool.
+    // Queued jobs still run: each may own a connection that must be closed.
     ended_.wait(lock, [&] { return threads_ == 0; });
 }
 

@@ -13,21 +13,19 @@
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
-
 namespace sysvane::host {
 
-class GrowingTaskPool final : public httplib::TaskQueue {
+class GrowingTaskPool final {
 public:
     // `core` threads stay once made; the others end after `idleLimit` without work.
     GrowingTaskPool(std::size_t maxThreads, std::size_t core, std::chrono::milliseconds idleLimit);
-    ~GrowingTaskPool() override;
+    ~GrowingTaskPool();
 
-    void enqueue(std::function<void()> fn) override;
+    void enqueue(std::function<void()> fn);
     // The same, unless every thread is busy (and no more may be made) and
     // `maxWaiting` jobs already wait: then false, and `fn` is left as it was.
     bool tryEnqueue(std::function<void()>& fn, std::size_t maxWaiting);
-    void shutdown() override;
+    void shutdown();
 
     std::size_t threads() const;
 
