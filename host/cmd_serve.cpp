@@ -135,11 +135,13 @@ void serve(Session& session, const ServeOptions& o) {
     });
 
     // Setting up is done: its pages go before the first entry brings its own. The locale's
-    // formatters are built in a phase of their own, for the same reason.
+    // formatters are built in a phase of their own, for the same reason, and each kind of
+    // formatter (numbers, dates) in a step of its own: each touches megabytes of the locale
+    // library's code and tables that the next never looks at.
     trimResidentMemory();
     {
         auto& clock = session.context().platform().clock();
-        text::prepareFormatters(clock.locale(), clock.timeZone());
+        text::prepareFormatters(clock.locale(), clock.timeZone(), [] { trimResidentMemory(); });
     }
     trimResidentMemory();
     // Requests already due go out before the first entry, as the worker would send them at

@@ -300,14 +300,20 @@ std::string formatDurationAbbreviated(double seconds, const std::string& locale)
     return out.empty() ? texts.minutes[0] : out;
 }
 
-void prepareFormatters(const std::string& locale, const std::string& timeZone) {
+void prepareFormatters(const std::string& locale, const std::string& timeZone, const std::function<void()>& betweenSteps) {
+    auto step = [&] {
+        if (betweenSteps) betweenSteps();
+    };
     for (int fraction = 0; fraction <= 2; ++fraction) {
         formatNumber(1234.5, Digits::maxFraction, fraction, locale);
         formatNumber(1234.5, Digits::fixedFraction, fraction, locale);
     }
     formatNumber(1234.5, Digits::significant3, 0, locale);
+    step();
     formatExactCount("1234", locale);
+    step();
     formatDate(platform::TimePoint{}, DateStyle::shortStyle, DateStyle::shortStyle, locale, timeZone);
+    step();
     formatDurationAbbreviated(3723, locale);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -71,7 +72,9 @@ std::string formatDurationAbbreviated(double seconds, const std::string& locale)
 // Loads what formatting for one locale and zone needs: the shared number and duration
 // formatters are built, and the locale's date data is loaded (date formatters themselves are
 // each thread's own). Loading a locale's data touches megabytes of tables once; a long-running
-// program does it apart from the rest of its start, so both are never resident at once.
-void prepareFormatters(const std::string& locale, const std::string& timeZone);
+// program does it apart from the rest of its start, so both are never resident at once, and
+// can give back what each step touched before the next (`betweenSteps`).
+void prepareFormatters(const std::string& locale, const std::string& timeZone,
+                       const std::function<void()>& betweenSteps = {});
 
 }  // namespace sysvane::text
