@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/raw_http.hpp"
 #include "host/serve_process.hpp"
 #include "support/run_command.hpp"
 
@@ -24,62 +23,13 @@ namespace sysvane {
 namespace {
 
 using nlohmann::json;
+using testing::Answer;
+using testing::connectTo;
+using testing::readAll;
+using testing::sendRaw;
 using testing::ScratchDir;
 using testing::ServeProcess;
 using Clock = std::chrono::steady_clock;
-
-int connectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads until the peer closes or `limit` passes; what arrived.
-std::string readAll(int fd, std::chrono::seconds limit) {
-    std::string out;
-    auto deadline = Clock::now() + limit;
-    char buffer[4096];
-    while (Clock::now() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-        if (::poll(&p, 1, std::max(left, 1)) <= 0) break;
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
-struct Answer {
-    int status = 0;
-    std::string body;
-};
-
-// Sends `raw` whole (as far as the host takes it) and reads the answer.
-Answer exchange(int port, const std::string& raw) {
-    int fd = connectTo(port);
-    if (fd < 0) return {};
-    std::size_t sent = 0;
-    while (sent < raw.size()) {
-        ssize_t n = ::send(fd, raw.data() + sent, raw.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;  // the host may refuse before reading everything
-        sent += static_cast<std::size_t>(n);
-    }
-    std::string text = readAll(fd, std::chrono::seconds(20));
-    ::close(fd);
-    Answer a;
-    if (text.rfind("HTTP/1.1 ", 0) == 0) a.status = std::atoi(text.c_str() + 9);
-    auto split = text.find("\r\n\r\n");
-    if (split != std::string::npos) a.body = text.substr(split + 4);
-    return a;
-}
 
 class HostileRequests : public ::testing::Test {
 protected:
@@ -209,7 +159,7 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
     ASSERT_TRUE(streamOpen);
 
     for (const auto& row : rows) {
-        Answer a = exchange(host->port, row.request);
+        Answer a = sendRaw(host->port, row.request);
         EXPECT_EQ(a.status, row.status) << row.name << ": " << a.body.substr(0, 200);
         json body = json::parse(a.body, nullptr, false);
         if (row.jsonError) {
