@@ -1,8 +1,4 @@
-#include <dlfcn.h>
-
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -16,24 +12,7 @@
 
 using namespace sysvane;
 
-namespace {
-std::atomic<bool> programStarted{false};
-}
-
-// The HTTP library the host serves with is built with TLS, and its static initialiser starts
-// OpenSSL (error strings, configuration, providers) as the program loads: about 1.2 MiB resident
-// at every start, the largest part of the start's peak, for TLS that only a download uses. OpenSSL
-// initialises itself at its first use anyway. This definition takes that one call while the
-// program loads and hands every later one (libcurl's, OpenSSL's own) to the library.
-extern "C" int OPENSSL_init_ssl(std::uint64_t options, const void* settings) {
-    if (!programStarted.load(std::memory_order_acquire)) return 1;
-    using Init = int(std::uint64_t, const void*);
-    static auto* const real = reinterpret_cast<Init*>(::dlsym(RTLD_NEXT, "OPENSSL_init_ssl"));
-    return real ? real(options, settings) : 0;
-}
-
 int main(int argc, char** argv) {
-    programStarted.store(true, std::memory_order_release);
     // The process main thread is the main actor's thread.
     markMainThread();
     // The clean intents wait for the configuration download before each clean.
