@@ -103,7 +103,16 @@ void serve(Session& session, const ServeOptions& o) {
     HostService host(session.context(), sessionServices(session), io, clock, events,
                      {dataDir, sharedSuiteStamp(dataDir),
                       [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); },
-                      [&notifications] { return notifications.service(); }});
+                      [&notifications] { return notifications.service(); },
+                      // The worker's formatters are built before its first round, in a phase of
+                      // their own, and each kind (numbers, the zone, the calendar, dates) in a
+                      // step of its own: each touches megabytes of the locale library's code and
+                      // tables that the next never looks at, and the round brings its own.
+                      [&session] {
+                          auto& clock = session.context().platform().clock();
+                          text::prepareFormatters(clock.locale(), clock.timeZone(), [] { trimResidentMemory(); });
+                          trimResidentMemory();
+                      }});
     ApiOptions api;
     api.bindAddress = o.bind == "localhost" ? "127.0.0.1" : o.bind;
     api.port = o.port;
@@ -134,15 +143,7 @@ void serve(Session& session, const ServeOptions& o) {
         io.stop();
     });
 
-    // Setting up is done: its pages go before the first entry brings its own. The locale's
-    // formatters are built in a phase of their own, for the same reason, and each kind of
-    // formatter (numbers, dates) in a step of its own: each touches megabytes of the locale
-    // library's code and tables that the next never looks at.
-    trimResidentMemory();
-    {
-        auto& clock = session.context().platform().clock();
-        text::prepareFormatters(clock.locale(), clock.timeZone(), [] { trimResidentMemory(); });
-    }
+    // Setting up is done: its pages go before the first entry brings its own.
     trimResidentMemory();
     // Requests already due go out before the first entry, as the worker would send them at
     // its first wake: the queue's database (SQLite's parser and engine) is opened in a phase

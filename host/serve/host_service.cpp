@@ -149,6 +149,13 @@ void HostService::wake() {
 }
 
 void HostService::worker() {
+    if (options_.beforeFirstRound) {
+        try {
+            options_.beforeFirstRound();
+        } catch (const std::exception& e) {
+            Logga::log(std::string("Host work failed: ") + e.what());
+        }
+    }
     while (true) {
         syncPlacements();
         runDue();

@@ -71,6 +71,9 @@ public:
         // Other timed work on the worker thread (notification delivery), run at
         // every wake; returns when it wants the next wake (nothing: no need).
         std::function<std::optional<MonoTime>()> onWake;
+        // Called once on the worker thread before its first round (the host builds the
+        // worker's formatters there, in steps of their own).
+        std::function<void()> beforeFirstRound;
     };
 
     HostService(Context& ctx, CleaningServices services, asio::io_context& mainActor, const MonotonicClock& clock,

@@ -312,6 +312,15 @@ void prepareFormatters(const std::string& locale, const std::string& timeZone, c
     step();
     formatExactCount("1234", locale);
     step();
+    // A date formatter loads the zone's rules, the locale's calendar, then its patterns and
+    // symbols: each from tables of their own.
+    std::unique_ptr<icu::TimeZone>(zoneNamed(timeZone)).reset();
+    step();
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Calendar>(icu::Calendar::createInstance(icu::Locale(locale.c_str()), status)).reset();
+    }
+    step();
     formatDate(platform::TimePoint{}, DateStyle::shortStyle, DateStyle::shortStyle, locale, timeZone);
     step();
     formatDurationAbbreviated(3723, locale);
