@@ -1,6 +1,5 @@
 #include "serve/http_client.hpp"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,6 +1,5 @@
 #include "serve/http_server.hpp"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,9 +12,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
+#include "platform/log.hpp"
 #include "serve/task_pool.hpp"
 
 namespace sysvane::host::http {
@@ -344,25 +343,28 @@ public:
     }
 
     void serve(int fd) {
-        Request req;
-        Response res;
         bool unread = false;  // the request was answered before all of it was read
         // A client that connects and sends nothing is let go after the read time-out; the
         // request's deadline runs from its first byte.
-        if (!stopping.load() && waitFor(fd, POLLIN, static_cast<int>(limits.readTimeout.count()))) {
-            Reader reader(fd, limits.readTimeout, limits.requestDeadline);
-            int status = readRequest(reader, fd, req, unread);
-            if (status == 0) {
-                // nothing to answer: the client left or never spoke
-            } else {
-                if (status != 200) {
-                    res.status = status;
-                } else {
-                    req.connection = fd;
-                    handle(req, res);
+        try {
+            if (!stopping.load() && waitFor(fd, POLLIN, static_cast<int>(limits.readTimeout.count()))) {
+                Request req;
+                Response res;
+                Reader reader(fd, limits.readTimeout, limits.requestDeadline);
+                int status = readRequest(reader, fd, req, unread);
+                if (status != 0) {  // 0: nothing to answer, the client left
+                    if (status != 200) res.status = status;
+                    else {
+                        req.connection = fd;
+                        handle(req, res);
+                    }
+                    answer(fd, req, res);
                 }
-                answer(fd, req, res);
             }
+        } catch (const std::exception& e) {
+            // Only an answer's writing or a stream can throw here (out of memory); the
+            // connection ends, the host goes on.
+            Logga::log(std::string("An HTTP connection failed: ") + e.what());
         }
         ::shutdown(fd, SHUT_WR);
         if (unread) linger(fd);
@@ -495,12 +497,18 @@ public:
                 writeAll(fd, res.body, limits.writeTimeout);
             }
         } else {
+            // `finished` runs however the stream ends, a throw included.
+            struct Finish {
+                std::function<void()>& fn;
+                ~Finish() {
+                    if (fn) fn();
+                }
+            } finish{res.finished};
             ChunkSink sink(fd, limits.writeTimeout);
             if (writeAll(fd, head, limits.writeTimeout) && withBody)
                 while (!stopping.load() && res.stream(sink) && !sink.isDone() && !sink.failed()) {
                 }
             if (withBody && stopping.load()) sink.done();
-            if (res.finished) res.finished();
         }
         if (after) after(req, res);
     }

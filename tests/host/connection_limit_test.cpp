@@ -93,7 +93,7 @@ struct SmallHost {
     ManualClock clock;
     EventBus bus;
     HostService host{*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
-                     {dir.path(), {}, {}, {}}};
+                     {dir.path(), {}, {}, {}, {}}};
     ApiOptions options;
     std::unique_ptr<HttpApi> api;
     bool bound = false;
@@ -187,7 +187,7 @@ TEST(ConnectionLimit, AStopBeforeTheListenerRunsIsNotLost) {
     asio::io_context io;
     ManualClock clock;
     EventBus bus;
-    HostService host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}});
+    HostService host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}, {}});
     for (bool stopFirst : {true, false}) {
         ApiOptions options;
         options.port = 0;

@@ -281,7 +281,7 @@ TEST(WallClock, JumpsMoveNoReloadAndALongPauseGivesOneBatch) {
     asio::io_context io;
     ManualClock clock;
     EventBus bus;
-    HostService host(ctx, CleaningServices{ctx, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}});
+    HostService host(ctx, CleaningServices{ctx, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}, {}});
     const int all = static_cast<int>(host.placementsJson().size());
     auto entryDate = [&] { return host.placementJson("WE_RAM-systemSmall")["entry"]["date"].get<std::string>(); };
 

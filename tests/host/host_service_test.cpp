@@ -25,7 +25,7 @@ protected:
     Host()
         : world(R"({"clock": {"now": "2026-03-02T10:00:00Z", "step": 1}})", dir.path()),
           cleaner(platform::mainRunLoopTimers(), blocks),
-          host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}}) {}
+          host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}, {}}) {}
 
     std::vector<json> eventsOf(const std::string& type) {
         std::vector<json> out;

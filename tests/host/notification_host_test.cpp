@@ -48,7 +48,7 @@ protected:
           activity(*world.context, dir.path(), bus),
           host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
                {dir.path(), {}, [this](const WETimelineEntry& e) { activity.onEntry(e); },
-                [this] { return notifications.service(); }}) {
+                [this] { return notifications.service(); }, {}}) {
         setShared(keys::ramLocalNotification, true);
     }
 

@@ -99,7 +99,7 @@ TEST(Soak, ReloadRoundsKeepDescriptorsThreadsAndMemoryFlat) {
     ActivityHost activity(*world.context, dir.path(), bus);
     HostService host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
                      {dir.path(), {}, [&](const WETimelineEntry& e) { activity.onEntry(e); },
-                      [&] { return notifications.service(); }});
+                      [&] { return notifications.service(); }, {}});
     activity.start(nullptr);
     // A request that stays pending all along (due in about 30 years).
     auto& queue = dynamic_cast<platform::QueuedNotificationCenter&>(world.platform->notifications()).queue();
