@@ -4,11 +4,8 @@
 #include "serve/http_server.hpp"
 #include "serve/notification_host.hpp"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <random>
@@ -69,20 +66,6 @@ std::optional<nlohmann::json> jsonBody(const http::Request& req, http::Response&
     return doc;
 }
 
-
-// Waits up to `ms` for `events` on `fd`; the events that came (0 on time-out).
-short waitFor(int fd, short events, int ms) {
-    pollfd p{fd, events, 0};
-    int n;
-    do n = ::poll(&p, 1, ms);
-    while (n < 0 && errno == EINTR);
-    return n > 0 ? p.revents : 0;
-}
-
-// Whether the client of a connection has closed its side (a viewer that went away).
-bool clientLeft(int fd) {
-    return fd >= 0 && (waitFor(fd, POLLRDHUP, 0) & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
 
 // The dashboard loads only its own files and talks only to this host.
 constexpr const char* kPageSecurityPolicy =
@@ -615,7 +598,7 @@ void HttpApi::routes() {
                     case EventBus::Subscription::Status::event:
                     case EventBus::Subscription::Status::resync: frame = sseFrame(next.event); break;
                     case EventBus::Subscription::Status::idle:
-                        if (clientLeft(connection)) return false;
+                        if (http::clientLeft(connection)) return false;
                         if (std::chrono::steady_clock::now() - state->lastWrite < kStreamKeepAlive) return true;
                         frame = ": keep-alive\n\n";
                         break;

@@ -256,6 +256,10 @@ struct Route {
 
 }  // namespace
 
+bool clientLeft(int connection) {
+    return connection >= 0 && (waitFor(connection, POLLRDHUP, 0) & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool Request::hasHeader(std::string_view name) const {
     return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return sameName(h.first, name); });
 }

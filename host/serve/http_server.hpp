@@ -67,6 +67,10 @@ struct Response {
 
 using Handler = std::function<void(const Request&, Response&)>;
 
+// Whether the client of a connection (Request::connection) has closed its side: a viewer
+// that went away, seen without waiting.
+bool clientLeft(int connection);
+
 struct Limits {
     std::size_t maxBodyBytes = 64 * 1024;
     std::size_t maxLineBytes = 8 * 1024;  // request line, and each header line

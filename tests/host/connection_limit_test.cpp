@@ -18,6 +18,7 @@
 #include <asio/io_context.hpp>
 
 #include "cleaning/allocate_memory.hpp"
+#include "host/raw_http.hpp"
 #include "platform/main_actor.hpp"
 #include "platform/memory_blocks.hpp"
 #include "serve/http_api.hpp"
@@ -29,18 +30,7 @@ namespace {
 
 using nlohmann::json;
 
-int connectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using testing::connectTo;
 
 // What arrives on `fd` until `mark` is seen, the peer closes, or `limit` passes.
 std::string readUntil(int fd, const std::string& mark, std::chrono::milliseconds limit) {
