@@ -66,7 +66,6 @@ std::optional<nlohmann::json> jsonBody(const http::Request& req, http::Response&
     return doc;
 }
 
-
 // The dashboard loads only its own files and talks only to this host.
 constexpr const char* kPageSecurityPolicy =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
