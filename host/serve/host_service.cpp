@@ -128,10 +128,27 @@ void HostService::syncPlacements() {
 // ---- serving requests -------------------------------------------------------
 
 void HostService::start() {
-    std::lock_guard lock(mutex_);
-    if (worker_.joinable()) return;
-    stopping_ = false;
-    worker_ = std::thread([this] { worker(); });
+    std::future<void> prepared;
+    {
+        std::lock_guard lock(mutex_);
+        if (worker_.joinable()) return;
+        stopping_ = false;
+        std::promise<void> ready;
+        prepared = ready.get_future();
+        worker_ = std::thread([this, ready = std::move(ready)]() mutable {
+            if (options_.beforeFirstRound) {
+                try {
+                    options_.beforeFirstRound();
+                } catch (const std::exception& e) {
+                    Logga::log(std::string("Host work failed: ") + e.what());
+                }
+            }
+            ready.set_value();
+            worker();
+        });
+    }
+    // Requests that come once the caller announces the host find its first round under way.
+    prepared.wait();
 }
 
 void HostService::stop() {
@@ -149,13 +166,6 @@ void HostService::wake() {
 }
 
 void HostService::worker() {
-    if (options_.beforeFirstRound) {
-        try {
-            options_.beforeFirstRound();
-        } catch (const std::exception& e) {
-            Logga::log(std::string("Host work failed: ") + e.what());
-        }
-    }
     while (true) {
         syncPlacements();
         runDue();

@@ -80,7 +80,8 @@ public:
                 EventBus& events, Options options);
     ~HostService() override;
 
-    // Starts and stops the worker thread that serves due requests.
+    // Starts and stops the worker thread that serves due requests. start() returns once the
+    // worker has run `beforeFirstRound`.
     void start();
     void stop();
     // Serves every request due now as one batch with one sample; the number of placements served.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <asio/io_context.hpp>
 
@@ -209,6 +211,36 @@ TEST_F(Host, PlacementsChangeThroughTheHostAndTheFile) {
 }
 
 // Event text written by hand must read back as the same strings.
+// What the worker prepares runs on the worker, and start() returns only once it is done: requests
+// that come after the host is announced find the first round under way, not waiting behind it.
+TEST(HostStart, TheWorkerPreparesBeforeStartReturnsAndThenServes) {
+    testing::TempDir dir;
+    testing::FixtureWorld world(R"({"clock": {"now": "2026-03-02T10:00:00Z", "step": 1}})", dir.path());
+    platform::SimulatedMemoryBlocks blocks;
+    AllocateMemory cleaner(platform::mainRunLoopTimers(), blocks);
+    asio::io_context io;
+    ManualClock clock;
+    EventBus bus;
+    std::atomic<bool> prepared{false};
+    std::thread::id preparedOn;
+    HostService host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
+                     {dir.path(), {}, {}, {}, [&] {
+                          std::this_thread::sleep_for(milliseconds(200));
+                          preparedOn = std::this_thread::get_id();
+                          prepared = true;
+                      }});
+    host.start();
+    EXPECT_TRUE(prepared.load());
+    EXPECT_NE(preparedOn, std::this_thread::get_id());
+    bool served = false;
+    for (int i = 0; i < 500 && !served; ++i) {
+        for (const auto& e : bus.recent()) served = served || json::parse(e.data)["type"] == "entry";
+        if (!served) std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_TRUE(served);
+    host.stop();
+}
+
 TEST(EventText, StringsReadBackAsWritten) {
     for (std::string text : {std::string(""), std::string("WE_RAM-systemSmall"), std::string("quote \" and \\"),
                              std::string("tab\tline\nbell\x07\x1f"), std::string("caf\xc3\xa9 \xe2\x9c\x93"),
