@@ -614,6 +614,9 @@ void Server::run() {
         }
         s.dispatch(fd);
     }
+    // Connections are refused from here on, not left in the backlog unanswered.
+    ::close(s.listener);
+    s.listener = -1;
     s.workers.shutdown();
     s.refusers.shutdown();
     running_ = false;

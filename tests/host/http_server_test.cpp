@@ -144,6 +144,9 @@ TEST_F(HttpServerTest, AStopEndsAnOpenStreamAndTheListener) {
     EXPECT_NE(got.find("5\r\ntick\n\r\n"), std::string::npos) << got;
     EXPECT_EQ(got.substr(got.size() - 5), "0\r\n\r\n") << "the stream did not end cleanly";
     EXPECT_FALSE(server->isRunning());
+    int late = testing::connectTo(port);
+    EXPECT_LT(late, 0) << "a connection after the stop was taken";
+    if (late >= 0) ::close(late);
 }
 
 TEST(HttpServer, AStopBeforeRunIsNotLost) {
