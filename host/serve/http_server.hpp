@@ -3,8 +3,8 @@
 // watched between requests), routes by method and pattern, bounds every read
 // (request line, headers, body, time per read, time for the whole request) and
 // the connections served at once, and streams event-stream answers in chunks.
-// It has no TLS and no compression: it answers only the dashboard and the
-// command line on this machine.
+// It has no TLS and no compression: it serves the dashboard and the command
+// line, on loopback unless the host is told to listen elsewhere.
 #pragma once
 
 #include <atomic>
