@@ -154,6 +154,18 @@ void linger(int fd) {
     }
 }
 
+// Takes in, without waiting, what a client sent beyond its request (a stray line end): closing
+// with bytes unread would reset the connection.
+void discardWaiting(int fd) {
+    char sink[4096];
+    for (std::size_t taken = 0; taken < kLingerBytes;) {
+        ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        taken += static_cast<std::size_t>(n);
+    }
+}
+
 // A connection's bytes, read in blocks, every wait bounded by the read time-out and by
 // what is left of the request's deadline.
 class Reader {
@@ -372,6 +384,7 @@ public:
         }
         ::shutdown(fd, SHUT_WR);
         if (unread) linger(fd);
+        else discardWaiting(fd);
         ::close(fd);
     }
 

@@ -77,6 +77,8 @@ TEST_F(HttpServerTest, RequestFormsAreReadAndMalformedOnesRefused) {
         {"plain body", request("POST /echo HTTP/1.1", "Content-Length: 5\r\n", "hello"), 200, "hello"},
         {"chunked body", request("POST /echo HTTP/1.1", "Transfer-Encoding: chunked\r\n", "4\r\nabcd\r\n3;x=y\r\nefg\r\n0\r\n\r\n"),
          200, "abcdefg"},
+        {"stray line end after the body", request("POST /echo HTTP/1.1", "Content-Length: 5\r\n", "hello\r\n"), 200,
+         "hello"},
         {"bare line ends", "POST /echo HTTP/1.0\nHost: x\nContent-Length: 2\n\nok", 200, "ok"},
         {"encoded path and query", request("GET /path/a%20b%2Fc?q=x+y%26z HTTP/1.1", "x-test: yes\r\n"), 200, "a b/c|x y&z|yes"},
         {"no route", request("GET /nothing HTTP/1.1"), 404, "error 404"},
