@@ -38,7 +38,8 @@ constexpr std::size_t kLingerBytes = 256 * 1024;
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -301,7 +302,8 @@ void Response::setContent(std::string bytes, std::string type) {
     body = std::move(bytes);
     contentType = std::move(type);
 }
-void Response::setStream(std::string type, std::function<bool(StreamSink&)> provider, std::function<void()> onFinished) {
+void Response::setStream(std::string type, std::function<bool(StreamSink&)> provider,
+                         std::function<void()> onFinished) {
     contentType = std::move(type);
     stream = std::move(provider);
     finished = std::move(onFinished);
@@ -499,11 +501,13 @@ public:
         if (res.status >= 400 && res.body.empty() && !res.stream && error) error(req, res);
         std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + reason(res.status) + "\r\n";
         for (const auto& [n, v] : res.headers) {
-            if (sameName(n, "connection") || sameName(n, "content-length") || sameName(n, "transfer-encoding")) continue;
+            if (sameName(n, "connection") || sameName(n, "content-length") || sameName(n, "transfer-encoding"))
+                continue;
             head += n + ": " + v + "\r\n";
         }
         if (!res.contentType.empty()) head += "Content-Type: " + res.contentType + "\r\n";
-        head += res.stream ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
+        head += res.stream ? "Transfer-Encoding: chunked\r\n"
+                           : "Content-Length: " + std::to_string(res.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         const bool withBody = req.method != "HEAD";
         if (!res.stream) {

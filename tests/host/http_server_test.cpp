@@ -27,9 +27,11 @@ protected:
         limits.workers = 4;
         limits.queued = 4;
         server = std::make_unique<http::Server>(limits);
-        server->post("/echo", [](const http::Request& req, http::Response& res) { res.setContent(req.body, "text/plain"); });
+        server->post("/echo",
+                     [](const http::Request& req, http::Response& res) { res.setContent(req.body, "text/plain"); });
         server->get(R"(/path/(.+))", [](const http::Request& req, http::Response& res) {
-            res.setContent(std::string(req.matches[1]) + "|" + req.param("q") + "|" + req.header("X-Test"), "text/plain");
+            res.setContent(std::string(req.matches[1]) + "|" + req.param("q") + "|" + req.header("X-Test"),
+                           "text/plain");
         });
         server->get("/throw", [](const http::Request&, http::Response&) { throw std::runtime_error("boom"); });
         server->get("/stream", [this](const http::Request&, http::Response& res) {
@@ -41,7 +43,9 @@ protected:
                 },
                 [this] { streamFinished.set_value(); });
         });
-        server->onError([](const http::Request&, http::Response& res) { res.setContent("error " + std::to_string(res.status), "text/plain"); });
+        server->onError([](const http::Request&, http::Response& res) {
+            res.setContent("error " + std::to_string(res.status), "text/plain");
+        });
         server->onException([](const http::Request&, http::Response& res, std::exception_ptr) {
             res.status = 500;
             res.setContent("caught", "text/plain");
@@ -75,24 +79,29 @@ TEST_F(HttpServerTest, RequestFormsAreReadAndMalformedOnesRefused) {
     };
     const std::vector<Row> rows = {
         {"plain body", request("POST /echo HTTP/1.1", "Content-Length: 5\r\n", "hello"), 200, "hello"},
-        {"chunked body", request("POST /echo HTTP/1.1", "Transfer-Encoding: chunked\r\n", "4\r\nabcd\r\n3;x=y\r\nefg\r\n0\r\n\r\n"),
+        {"chunked body",
+         request("POST /echo HTTP/1.1", "Transfer-Encoding: chunked\r\n", "4\r\nabcd\r\n3;x=y\r\nefg\r\n0\r\n\r\n"),
          200, "abcdefg"},
         {"stray line end after the body", request("POST /echo HTTP/1.1", "Content-Length: 5\r\n", "hello\r\n"), 200,
          "hello"},
         {"bare line ends", "POST /echo HTTP/1.0\nHost: x\nContent-Length: 2\n\nok", 200, "ok"},
-        {"encoded path and query", request("GET /path/a%20b%2Fc?q=x+y%26z HTTP/1.1", "x-test: yes\r\n"), 200, "a b/c|x y&z|yes"},
+        {"encoded path and query", request("GET /path/a%20b%2Fc?q=x+y%26z HTTP/1.1", "x-test: yes\r\n"), 200,
+         "a b/c|x y&z|yes"},
         {"no route", request("GET /nothing HTTP/1.1"), 404, "error 404"},
         {"GET route by POST", request("POST /path/a HTTP/1.1", "Content-Length: 0\r\n"), 404, "error 404"},
         {"handler throws", request("GET /throw HTTP/1.1"), 500, "caught"},
-        {"body over the limit", request("POST /echo HTTP/1.1", "Content-Length: 65\r\n", std::string(65, 'x')), 413, "error 413"},
+        {"body over the limit", request("POST /echo HTTP/1.1", "Content-Length: 65\r\n", std::string(65, 'x')), 413,
+         "error 413"},
         {"chunked body over the limit",
-         request("POST /echo HTTP/1.1", "Transfer-Encoding: chunked\r\n", "40\r\n" + std::string(64, 'x') + "\r\n1\r\nx\r\n0\r\n\r\n"),
+         request("POST /echo HTTP/1.1", "Transfer-Encoding: chunked\r\n",
+                 "40\r\n" + std::string(64, 'x') + "\r\n1\r\nx\r\n0\r\n\r\n"),
          413, "error 413"},
         {"length beyond any number", request("POST /echo HTTP/1.1", "Content-Length: 99999999999999999999999\r\n"), 413,
          "error 413"},
         {"length not a number", request("POST /echo HTTP/1.1", "Content-Length: 5x\r\n", "hello"), 400, "error 400"},
         {"unknown transfer coding", request("POST /echo HTTP/1.1", "Transfer-Encoding: gzip\r\n"), 501, "error 501"},
-        {"bad chunk size", request("POST /echo HTTP/1.1", "Transfer-Encoding: chunked\r\n", "zz\r\nab\r\n0\r\n\r\n"), 400,
+        {"bad chunk size", request("POST /echo HTTP/1.1", "Transfer-Encoding: chunked\r\n", "zz\r\nab\r\n0\r\n\r\n"),
+         400,
          "error 400"},
         {"no version", "GET /path/a\r\n\r\n", 400, "error 400"},
         {"unknown version", request("GET /path/a HTTP/2.0"), 400, "error 400"},

@@ -300,7 +300,8 @@ std::string formatDurationAbbreviated(double seconds, const std::string& locale)
     return out.empty() ? texts.minutes[0] : out;
 }
 
-void prepareFormatters(const std::string& locale, const std::string& timeZone, const std::function<void()>& betweenSteps) {
+void prepareFormatters(const std::string& locale, const std::string& timeZone,
+                       const std::function<void()>& betweenSteps) {
     auto step = [&] {
         if (betweenSteps) betweenSteps();
     };
