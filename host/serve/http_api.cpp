@@ -5,7 +5,6 @@
 #include "serve/notification_host.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <random>
@@ -42,11 +41,6 @@ void sendJson(http::Response& res, int status, const ordered_json& body) {
 
 void sendError(http::Response& res, int status, const std::string& message) {
     sendJson(res, status, {{"error", message}, {"status", status}});
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 bool constantTimeEqual(const std::string& a, const std::string& b) {
@@ -216,8 +210,8 @@ void HttpApi::routes() {
         }
         // DNS rebinding: only the bound address, or localhost, by name.
         std::string port = std::to_string(port_);
-        std::string hostHeader = lower(req.header("Host"));
-        std::vector<std::string> names{lower(urlHost()), "localhost"};
+        std::string hostHeader = http::asciiLower(req.header("Host"));
+        std::vector<std::string> names{http::asciiLower(urlHost()), "localhost"};
         if (isLoopback(options_.bindAddress) && options_.bindAddress != "::1") names.push_back("127.0.0.1");
         auto allowedHost = [&](const std::string& h) {
             for (const auto& n : names)
@@ -229,7 +223,7 @@ void HttpApi::routes() {
             return true;
         }
         if (req.hasHeader("Origin")) {
-            std::string origin = lower(req.header("Origin"));
+            std::string origin = http::asciiLower(req.header("Origin"));
             bool same = false;
             for (const auto& n : names) same = same || origin == "http://" + n + ":" + port;
             if (!same) {

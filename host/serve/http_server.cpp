@@ -36,13 +36,6 @@ constexpr int kListenBacklog = 128;
 constexpr milliseconds kLinger{250};
 constexpr std::size_t kLingerBytes = 256 * 1024;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool sameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
@@ -141,29 +134,18 @@ bool writeAll(int fd, std::string_view bytes, milliseconds timeout) {
     return true;
 }
 
-// Takes in what the client still sends until it closes, for a short while.
-void linger(int fd) {
+// Takes in what the client still sends, until it closes or `within` has passed (zero: only
+// what has already come, such as a stray line end after a request): closing with bytes unread
+// would reset the connection.
+void drain(int fd, milliseconds within) {
     char sink[4096];
-    std::size_t taken = 0;
-    auto until = Clock::now() + kLinger;
-    while (taken < kLingerBytes) {
-        auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-        if (left.count() <= 0 || !waitFor(fd, POLLIN, static_cast<int>(left.count()))) return;
+    auto until = Clock::now() + within;
+    for (std::size_t taken = 0; taken < kLingerBytes;) {
+        auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+        if (!waitFor(fd, POLLIN, static_cast<int>(std::max<milliseconds::rep>(left, 0)))) return;
         ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
         if (n > 0) taken += static_cast<std::size_t>(n);
-    }
-}
-
-// Takes in, without waiting, what a client sent beyond its request (a stray line end): closing
-// with bytes unread would reset the connection.
-void discardWaiting(int fd) {
-    char sink[4096];
-    for (std::size_t taken = 0; taken < kLingerBytes;) {
-        ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        taken += static_cast<std::size_t>(n);
     }
 }
 
@@ -269,6 +251,13 @@ struct Route {
 
 }  // namespace
 
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
 bool clientLeft(int connection) {
     return connection >= 0 && (waitFor(connection, POLLRDHUP, 0) & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
@@ -355,7 +344,7 @@ public:
         // A fresh socket's send buffer takes the whole answer without waiting.
         if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
             ::shutdown(fd, SHUT_WR);
-            linger(fd);
+            drain(fd, kLinger);
         }
         ::close(fd);
     }
@@ -385,8 +374,7 @@ public:
             Logga::log(std::string("An HTTP connection failed: ") + e.what());
         }
         ::shutdown(fd, SHUT_WR);
-        if (unread) linger(fd);
-        else discardWaiting(fd);
+        drain(fd, unread ? kLinger : milliseconds(0));
         ::close(fd);
     }
 
@@ -424,12 +412,12 @@ public:
             if (req.headers.size() >= limits.maxHeaders) return 400;
             auto colon = line.find(':');
             if (colon == 0 || colon == std::string::npos) return 400;
-            std::string name = lower(std::string_view(line).substr(0, colon));
+            std::string name = asciiLower(std::string_view(line).substr(0, colon));
             if (name.find_first_of(" \t") != std::string::npos) return 400;
             req.headers.emplace_back(std::move(name), std::string(trim(std::string_view(line).substr(colon + 1))));
         }
 
-        const bool chunked = lower(req.header("transfer-encoding")).find("chunked") != std::string::npos;
+        const bool chunked = asciiLower(req.header("transfer-encoding")).find("chunked") != std::string::npos;
         std::size_t length = 0;
         if (req.hasHeader("content-length") && !chunked) {
             std::string text = req.header("content-length");

@@ -67,6 +67,9 @@ struct Response {
 
 using Handler = std::function<void(const Request&, Response&)>;
 
+// Header names and the like in lower case (ASCII only, as HTTP's are).
+std::string asciiLower(std::string_view text);
+
 // Whether the client of a connection (Request::connection) has closed its side: a viewer
 // that went away, seen without waiting.
 bool clientLeft(int connection);
