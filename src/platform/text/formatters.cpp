@@ -315,11 +315,13 @@ void prepareFormatters(const std::string& locale, const std::string& timeZone,
     step();
     // A date formatter loads the zone's rules, the locale's calendar, then its patterns and
     // symbols: each from tables of their own.
-    std::unique_ptr<icu::TimeZone>(zoneNamed(timeZone)).reset();
+    {
+        std::unique_ptr<icu::TimeZone> zone(zoneNamed(timeZone));
+    }
     step();
     {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Calendar>(icu::Calendar::createInstance(icu::Locale(locale.c_str()), status)).reset();
+        std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::Locale(locale.c_str()), status));
     }
     step();
     formatDate(platform::TimePoint{}, DateStyle::shortStyle, DateStyle::shortStyle, locale, timeZone);
