@@ -1,64 +1,127 @@
 #include "serve/resident_trim.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
+#include <cerrno>
+#include <charconv>
 #include <string>
-#include <vector>
 
 namespace sysvane::host {
 
 namespace {
 
-struct Mapping {
-    std::uintptr_t begin = 0, end = 0;
-    bool candidate = false;  // private, not writable, backed by a file
-    std::size_t rssKiB = 0, anonymousKiB = 0;
-};
+// smaps is a few hundred bytes per mapping; this bound is far above what the
+// host's few dozen mappings make.
+constexpr std::size_t kSmapsLimit = 4 << 20;
 
-// /proc/self/smaps: a header line per mapping, then its "Key: N kB" lines.
-std::vector<Mapping> readMappings() {
-    std::vector<Mapping> out;
-    std::FILE* f = std::fopen("/proc/self/smaps", "re");
-    if (!f) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
-        unsigned long begin = 0, end = 0, inode = 0;
-        char perms[8] = {};
-        int pathAt = 0;
-        if (std::sscanf(line, "%lx-%lx %7s %*x %*s %lu %n", &begin, &end, perms, &inode, &pathAt) >= 4 &&
-            std::strchr(line, '-') < std::strchr(line, ' ')) {
-            Mapping m;
-            m.begin = begin;
-            m.end = end;
-            m.candidate = inode != 0 && perms[0] == 'r' && perms[1] != 'w' && perms[3] == 'p' && line[pathAt] == '/';
-            out.push_back(m);
-            continue;
-        }
-        if (out.empty()) continue;
-        std::size_t kib = 0;
-        if (std::sscanf(line, "Rss: %zu kB", &kib) == 1) out.back().rssKiB = kib;
-        else if (std::sscanf(line, "Anonymous: %zu kB", &kib) == 1) out.back().anonymousKiB = kib;
+// Parsed by hand rather than with sscanf: the trim runs between start phases,
+// and the scanf machinery is a large piece of the C library to fault back in
+// (and most of the instructions of a start) for every one of them.
+std::string_view nextField(std::string_view& line) {
+    std::size_t begin = line.find_first_not_of(' ');
+    if (begin == std::string_view::npos) {
+        line = {};
+        return {};
     }
-    std::fclose(f);
-    return out;
+    line.remove_prefix(begin);
+    std::size_t end = line.find(' ');
+    std::string_view field = line.substr(0, end);
+    line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+    return field;
+}
+
+template <typename T>
+bool number(std::string_view text, T& out, int base = 10) {
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+bool header(std::string_view line, ResidentMapping& m) {
+    std::string_view range = nextField(line), perms = nextField(line);
+    nextField(line);  // offset
+    nextField(line);  // device
+    std::string_view inode = nextField(line);
+    std::size_t dash = range.find('-');
+    unsigned long node = 0;
+    if (dash == std::string_view::npos || perms.size() < 4 || !number(range.substr(0, dash), m.begin, 16) ||
+        !number(range.substr(dash + 1), m.end, 16) || !number(inode, node))
+        return false;
+    std::size_t path = line.find_first_not_of(' ');
+    m.fileReadOnly = node != 0 && perms[0] == 'r' && perms[1] != 'w' && perms[3] == 'p' &&
+                     path != std::string_view::npos && line[path] == '/';
+    return true;
+}
+
+// "Rss:    340 kB"
+bool sizeLine(std::string_view line, std::string_view key, std::size_t& kib) {
+    if (line.substr(0, key.size()) != key) return false;
+    line.remove_prefix(key.size());
+    return number(nextField(line), kib);
+}
+
+std::string readSmaps() {
+    std::string text;
+    int fd = ::open("/proc/self/smaps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    text.resize(256 << 10);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == text.size()) {
+            if (text.size() >= kSmapsLimit) break;
+            text.resize(text.size() * 2);
+        }
+        ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(used);
+    return text;
 }
 
 }  // namespace
 
+std::vector<ResidentMapping> parseResidentMappings(std::string_view smaps) {
+    std::vector<ResidentMapping> out;
+    bool inMapping = false;  // the sizes that follow a header it could not read belong to nothing
+    while (!smaps.empty()) {
+        std::size_t eol = smaps.find('\n');
+        std::string_view line = smaps.substr(0, eol);
+        smaps.remove_prefix(eol == std::string_view::npos ? smaps.size() : eol + 1);
+        if (line.empty()) continue;
+        // Headers begin with the mapping's address in lower-case hex; the lines of
+        // sizes and flags with a capitalised key.
+        const char c = line.front();
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) {
+            ResidentMapping m;
+            inMapping = header(line, m);
+            if (inMapping) out.push_back(m);
+            continue;
+        }
+        if (!inMapping) continue;
+        std::size_t kib = 0;
+        if (sizeLine(line, "Rss:", kib)) out.back().rssKiB = kib;
+        else if (sizeLine(line, "Anonymous:", kib)) out.back().anonymousKiB = kib;
+    }
+    return out;
+}
+
 std::size_t trimResidentMemory() {
     malloc_trim(0);
     std::size_t released = 0;
-    for (const Mapping& m : readMappings()) {
+    for (const ResidentMapping& m : parseResidentMappings(readSmaps())) {
         // A page the process wrote (a relocated table, a breakpoint) is its own
         // copy: dropping it would bring back the file's bytes. Such mappings stay.
-        if (!m.candidate || m.anonymousKiB != 0 || m.rssKiB == 0) continue;
+        if (!m.fileReadOnly || m.anonymousKiB != 0 || m.rssKiB == 0) continue;
         void* begin = reinterpret_cast<void*>(m.begin);
         if (madvise(begin, m.end - m.begin, MADV_DONTNEED) == 0) released += m.rssKiB * 1024;
-        // Map back only the pages used, not the 64 KiB around each one the kernel
-        // maps by default: the code a sampling round runs is scattered thinly.
+        // A page not in the page cache is read alone, without the read-ahead around
+        // it: the kernel maps cached neighbours of every page faulted in, so pages
+        // never used are better left out of the cache.
         madvise(begin, m.end - m.begin, MADV_RANDOM);
     }
     return released;

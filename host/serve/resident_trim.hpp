@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace sysvane::host {
 
@@ -11,5 +14,16 @@ namespace sysvane::host {
 // keeps those pages, so a later use maps them again without reading the disk.
 // Returns the bytes of file pages let go.
 std::size_t trimResidentMemory();
+
+// One mapping of /proc/PID/smaps, as much of it as the trim needs.
+struct ResidentMapping {
+    std::uintptr_t begin = 0, end = 0;
+    bool fileReadOnly = false;  // private, not writable, backed by a named file
+    std::size_t rssKiB = 0, anonymousKiB = 0;
+};
+
+// Reads the text of /proc/PID/smaps. Lines that fit neither a mapping's header
+// nor its "Key: N kB" lines are passed over.
+std::vector<ResidentMapping> parseResidentMappings(std::string_view smaps);
 
 }  // namespace sysvane::host
