@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,19 +41,20 @@ bool number(std::string_view text, T& out, int base = 10) {
     return ec == std::errc() && ptr == text.data() + text.size();
 }
 
+// "55d0c8a6c000-55d0c9086000 r-xp 0006c000 fe:00 1312    /usr/bin/sysvane"
 bool header(std::string_view line, ResidentMapping& m) {
-    std::string_view range = nextField(line), perms = nextField(line);
-    nextField(line);  // offset
-    nextField(line);  // device
-    std::string_view inode = nextField(line);
-    std::size_t dash = range.find('-');
-    unsigned long node = 0;
-    if (dash == std::string_view::npos || perms.size() < 4 || !number(range.substr(0, dash), m.begin, 16) ||
-        !number(range.substr(dash + 1), m.end, 16) || !number(inode, node))
+    std::string_view range = nextField(line), perms = nextField(line), offset = nextField(line),
+                     device = nextField(line), inode = nextField(line);
+    std::size_t dash = range.find('-'), colon = device.find(':');
+    if (dash == std::string_view::npos || colon == std::string_view::npos || perms.size() < 4 ||
+        !number(range.substr(0, dash), m.begin, 16) || !number(range.substr(dash + 1), m.end, 16) ||
+        !number(offset, m.offset, 16) || !number(device.substr(0, colon), m.deviceMajor, 16) ||
+        !number(device.substr(colon + 1), m.deviceMinor, 16) || !number(inode, m.inode))
         return false;
     std::size_t path = line.find_first_not_of(' ');
-    m.fileReadOnly = node != 0 && perms[0] == 'r' && perms[1] != 'w' && perms[3] == 'p' &&
+    m.fileReadOnly = m.inode != 0 && perms[0] == 'r' && perms[1] != 'w' && perms[3] == 'p' &&
                      path != std::string_view::npos && line[path] == '/';
+    m.code = perms[2] == 'x';
     return true;
 }
 
@@ -112,6 +115,14 @@ std::vector<ResidentMapping> parseResidentMappings(std::string_view smaps) {
 
 std::size_t trimResidentMemory() {
     malloc_trim(0);
+    // The program's own file, opened by its link so that a rebuilt or updated
+    // binary on the same path is not mistaken for it.
+    int program = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    struct stat programFile {};
+    if (program >= 0 && ::fstat(program, &programFile) != 0) {
+        ::close(program);
+        program = -1;
+    }
     std::size_t released = 0;
     for (const ResidentMapping& m : parseResidentMappings(readSmaps())) {
         // A page the process wrote (a relocated table, a breakpoint) is its own
@@ -119,11 +130,18 @@ std::size_t trimResidentMemory() {
         if (!m.fileReadOnly || m.anonymousKiB != 0 || m.rssKiB == 0) continue;
         void* begin = reinterpret_cast<void*>(m.begin);
         if (madvise(begin, m.end - m.begin, MADV_DONTNEED) == 0) released += m.rssKiB * 1024;
+        // Only pages no process maps leave the cache; code stays, laid out so that
+        // what runs together sits together.
+        if (program >= 0 && !m.code && m.inode == programFile.st_ino &&
+            makedev(m.deviceMajor, m.deviceMinor) == programFile.st_dev)
+            ::posix_fadvise(program, static_cast<off_t>(m.offset), static_cast<off_t>(m.end - m.begin),
+                            POSIX_FADV_DONTNEED);
         // A page not in the page cache is read alone, without the read-ahead around
         // it: the kernel maps cached neighbours of every page faulted in, so pages
         // never used are better left out of the cache.
         madvise(begin, m.end - m.begin, MADV_RANDOM);
     }
+    if (program >= 0) ::close(program);
     return released;
 }
 

@@ -39,6 +39,13 @@ TEST(ResidentTrim, ReadsEachMappingsRangeKindAndSizes) {
     ASSERT_EQ(maps.size(), 6u);
     EXPECT_EQ(maps[0].begin, 0x55d0c8a6c000u);
     EXPECT_EQ(maps[0].end, 0x55d0c9086000u);
+    EXPECT_EQ(maps[0].offset, 0x6c000u);
+    EXPECT_EQ(maps[0].deviceMajor, 0xfeu);
+    EXPECT_EQ(maps[0].deviceMinor, 0u);
+    EXPECT_EQ(maps[0].inode, 1312u);
+    EXPECT_TRUE(maps[0].code);
+    EXPECT_FALSE(maps[1].code);
+    EXPECT_EQ(maps[1].offset, 0x2679000u);
     struct Want {
         bool fileReadOnly;
         std::size_t rss, anonymous;
