@@ -11,6 +11,7 @@
 
 #include "cli.hpp"
 #include "intent_runner.hpp"
+#include "metrics/device.hpp"
 #include "platform/files.hpp"
 #include "platform/main_actor.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
@@ -107,10 +108,13 @@ void serve(Session& session, const ServeOptions& o) {
                       // The worker's formatters are built before its first round, in a phase of
                       // their own, and each kind (numbers, the zone, the calendar, dates) in a
                       // step of its own: each touches megabytes of the locale library's code and
-                      // tables that the next never looks at, and the round brings its own.
+                      // tables that the next never looks at, and the round brings its own. The
+                      // date it writes is the one every entry shows: the last restart.
                       [&session] {
-                          auto& clock = session.context().platform().clock();
-                          text::prepareFormatters(clock.locale(), clock.timeZone(), [] { trimResidentMemory(); });
+                          auto& context = session.context();
+                          auto& clock = context.platform().clock();
+                          text::prepareFormatters(clock.locale(), clock.timeZone(), [] { trimResidentMemory(); },
+                                                  DeviceStatus::bootTime(context).value_or(clock.now()));
                           trimResidentMemory();
                       }});
     ApiOptions api;

@@ -301,7 +301,7 @@ std::string formatDurationAbbreviated(double seconds, const std::string& locale)
 }
 
 void prepareFormatters(const std::string& locale, const std::string& timeZone,
-                       const std::function<void()>& betweenSteps) {
+                       const std::function<void()>& betweenSteps, platform::TimePoint firstDate) {
     auto step = [&] {
         if (betweenSteps) betweenSteps();
     };
@@ -324,7 +324,7 @@ void prepareFormatters(const std::string& locale, const std::string& timeZone,
         std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::Locale(locale.c_str()), status));
     }
     step();
-    formatDate(platform::TimePoint{}, DateStyle::shortStyle, DateStyle::shortStyle, locale, timeZone);
+    formatDate(firstDate, DateStyle::shortStyle, DateStyle::shortStyle, locale, timeZone);
     step();
     formatDurationAbbreviated(3723, locale);
 }
