@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "serve/resident_trim.hpp"
@@ -68,7 +67,7 @@ TEST(ResidentTrim, PassesOverLinesItCannotRead) {
         "Rss: lots kB\n"                                  // not a number
         "Rss:\n"
         "2000-3000 r\n"                                   // cut short
-        "Rss: 16 kB\n"                                   // belongs to that one
+        "Rss: 16 kB\n"                                    // that one's: passed over
         "3000-4000 r-xp 0 fe:00 7 /bin/x\n"
         "Rss: 8 kB");                                     // no final newline
     ASSERT_EQ(maps.size(), 2u);
