@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "serve/resident_trim.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sysvane::host {
 namespace {
@@ -28,7 +30,7 @@ constexpr std::string_view kSmaps =
     "Anonymous:            20 kB\n"
     "55d0cc000000-55d0cc04b000 rw-p 00000000 00:00 0              [heap]\n"
     "Rss:                 300 kB\n"
-    "7f52d1600000-7f52d1626000 r--s 00000000 fe:00 99             /tmp/queue.sqlite-shm\n"
+    "7f52d1600000-7f52d1626000 r--s 00000000 fe:00 99             /var/lib/sysvane/queue.sqlite-shm\n"
     "Rss:                  32 kB\n"
     "7f52d1700000-7f52d1701000 r--p 00000000 00:00 0 \n"
     "Rss:                   4 kB\n";
@@ -79,8 +81,9 @@ TEST(ResidentTrim, PassesOverLinesItCannotRead) {
 // On this very process: the trim gives back the pages of a read-only file
 // mapping, and the bytes read through it afterwards are still the file's.
 TEST(ResidentTrim, LetsGoOfCleanFilePagesAndTheyReadBackTheSame) {
-    char path[] = "/tmp/sysvane-trim-XXXXXX";
-    int fd = mkstemp(path);
+    testing::TempDir dir;
+    const std::string path = (dir.path() / "pages").string();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     std::string content(1 << 20, '\0');
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + 3);
@@ -97,7 +100,6 @@ TEST(ResidentTrim, LetsGoOfCleanFilePagesAndTheyReadBackTheSame) {
 
     munmap(map, content.size());
     close(fd);
-    unlink(path);
 }
 
 }  // namespace
