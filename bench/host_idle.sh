@@ -20,14 +20,8 @@ settle=${SETTLE:-15}  # past the start and the first memory trim (8 s)
 phases=${PHASES:-idle viewer}
 
 if ! command -v conky >/dev/null; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "host_idle: installing conky" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  if ! $SUDO apt-get install -y -q --no-install-recommends conky >&2; then
-    $SUDO apt-get update -q >&2
-    $SUDO apt-get install -y -q --no-install-recommends conky >&2
-  fi
+  scripts/setup conky >&2
 fi
 if [ ! -x "$dir/sysvane" ]; then
   SYSVANE_JOBS=${SYSVANE_JOBS:-1} scripts/build "$dir" >/dev/null
