@@ -9,7 +9,11 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <mutex>
 #include <string>
+
+#include "platform/log.hpp"
 
 namespace sysvane::host {
 
@@ -68,7 +72,16 @@ bool sizeLine(std::string_view line, std::string_view key, std::size_t& kib) {
 std::string readSmaps() {
     std::string text;
     int fd = ::open("/proc/self/smaps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
+    if (fd < 0) {
+        // Without /proc nothing is given back; said once, as the trim runs at every phase.
+        static std::once_flag said;
+        const int error = errno;
+        std::call_once(said, [error] {
+            Logga::log(std::string("Memory trim: /proc/self/smaps cannot be read (") + std::strerror(error) +
+                       "); pages touched at start stay resident");
+        });
+        return text;
+    }
     text.resize(256 << 10);
     std::size_t used = 0;
     for (;;) {
