@@ -2,14 +2,16 @@
 // against the ideal (the device class's blocks x 10 ms plus one tick) and the
 // goal (1.4x for the first cycle, whose pages are fresh; 1.1x for later ones),
 // and the resident size at the peak and after. Where the time went: how far
-// the ticks fell behind their schedule, and how the fills split into those
-// that fit in a tick and those that did not (fresh pages the kernel has to
-// find, zero, and on a virtual machine often get back from the host first).
+// the claims fell behind their schedule, how many ticks waited for the fill
+// threads (fresh pages the kernel has to find, zero, and on a virtual machine
+// often get back from the host first), and how long the last fills took.
 // Usage: clean_cycle_probe [CYCLES]   (exit status 1 when a goal is missed)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "cleaning/allocate_memory.hpp"
@@ -25,21 +27,26 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-// The system's blocks, with the resident size read after every fill.
+// The system's blocks, with the time of every claim and of the first release,
+// the ticks that found the fill threads behind, and the resident size read at
+// every release (the first one sees the cycle's peak: all its blocks written).
 class PeakTrackingBlocks final : public platform::MemoryBlocks {
 public:
-    void* allocateFilled(std::size_t size) override {
-        auto began = Clock::now();
-        void* block = system_.allocateFilled(size);
-        const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-        fillSeconds += seconds;
-        fillStarts.push_back(began);
-        fillTimes.push_back(seconds);
-        ++fills;
-        if (auto rss = platform::processResidentBytes()) peak = std::max(peak, *rss);
-        return block;
+    void* allocate(std::size_t size) override {
+        claims.push_back(Clock::now());
+        return system_.allocate(size);
     }
-    void release(void* block, std::size_t size) override { system_.release(block, size); }
+    std::uint64_t bytesBeingFilled() override {
+        auto bytes = system_.bytesBeingFilled();
+        ++ticks;
+        if (bytes >= AllocateMemory::kMostBlocksBeingFilled * blockSize) ++waits;
+        return bytes;
+    }
+    void release(void* block, std::size_t size) override {
+        if (!firstRelease) firstRelease = Clock::now();
+        if (auto rss = platform::processResidentBytes()) peak = std::max(peak, *rss);
+        system_.release(block, size);
+    }
     std::optional<platform::MemoryAvailability> availability() override {
         auto began = Clock::now();
         auto answer = system_.availability();
@@ -49,23 +56,34 @@ public:
     void raiseOutOfMemoryScore() override { system_.raiseOutOfMemoryScore(); }
     void restoreOutOfMemoryScore() override { system_.restoreOutOfMemoryScore(); }
 
+    void reset() {
+        peak = 0;
+        availabilitySeconds = 0;
+        ticks = waits = 0;
+        claims.clear();
+        firstRelease.reset();
+    }
+
+    std::uint64_t blockSize = 0;
     std::uint64_t peak = 0;
-    double fillSeconds = 0;
     double availabilitySeconds = 0;
-    int fills = 0;
-    std::vector<Clock::time_point> fillStarts;
-    std::vector<double> fillTimes;
+    int ticks = 0;
+    int waits = 0;  // ticks that claimed nothing because the fill threads were behind
+    std::vector<Clock::time_point> claims;
+    std::optional<Clock::time_point> firstRelease;
 
 private:
     platform::MemoryBlocks& system_ = platform::systemMemoryBlocks();
 };
 
+// One block claimed and written on its own, from the claim until the fill threads are done.
 double measuredFillSeconds(std::size_t size) {
     auto& blocks = platform::systemMemoryBlocks();
     std::vector<double> times;
     for (int i = 0; i < 9; ++i) {
         auto start = Clock::now();
-        void* block = blocks.allocateFilled(size);
+        void* block = blocks.allocate(size);
+        while (blocks.bytesBeingFilled() > 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         blocks.release(block, size);
     }
@@ -84,6 +102,7 @@ int main(int argc, char** argv) {
 
     PeakTrackingBlocks blocks;
     AllocateMemory cleaner(platform::mainRunLoopTimers(), blocks);
+    blocks.blockSize = static_cast<std::uint64_t>(cleaner.allocationSize());
     const double fill = measuredFillSeconds(static_cast<std::size_t>(cleaner.allocationSize()));
     const double tick = std::chrono::duration<double>(AllocateMemory::kTickInterval).count();
     const auto start = platform::processResidentBytes().value_or(0);
@@ -97,11 +116,7 @@ int main(int argc, char** argv) {
     bool met = true;
     double firstRatio = 0, worstLaterRatio = 0, worstBack = 0;
     for (int i = 1; i <= cycles; ++i) {
-        blocks.peak = 0;
-        blocks.fillSeconds = blocks.availabilitySeconds = 0;
-        blocks.fills = 0;
-        blocks.fillStarts.clear();
-        blocks.fillTimes.clear();
+        blocks.reset();
         auto probe = [&]() -> asio::awaitable<void> {
             co_await cleaner.startToAllocateMemory(ctx);
         };
@@ -110,7 +125,7 @@ int main(int argc, char** argv) {
         const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
         const auto after = platform::processResidentBytes().value_or(0);
         // The safety floor may end a cycle early: the ideal is then that of the blocks claimed.
-        const std::int64_t claimed = blocks.fills;
+        const auto claimed = static_cast<std::int64_t>(blocks.claims.size());
         const double ideal = static_cast<double>(std::min<std::int64_t>(claimed, count)) * tick + tick;
         const double ratio = seconds / ideal;
         // Fresh pages cost more than reused ones: the first cycle has more room.
@@ -123,35 +138,24 @@ int main(int argc, char** argv) {
         worstBack = std::max(worstBack, back);
         std::printf(
             "cycle %d: %.3f s, ideal %.3f s (%lld blocks x 10 ms + one tick%s), %.3fx ideal (goal <= %.1fx)  "
-            "fill %.2f ms/block, floor check %.3f ms/block  peak %.1f MiB (+%.1f MiB)  after %.1f MiB (%+.1f MiB vs "
+            "floor check %.3f ms/block  peak %.1f MiB (+%.1f MiB)  after %.1f MiB (%+.1f MiB vs "
             "start)  %s\n",
             i, seconds, ideal, static_cast<long long>(claimed), claimed < count ? ", ended early by the safety floor" : "",
-            ratio, goal, blocks.fills ? blocks.fillSeconds / blocks.fills * 1000 : 0.0,
-            blocks.fills ? blocks.availabilitySeconds / blocks.fills * 1000 : 0.0, blocks.peak / kMiB,
+            ratio, goal, claimed ? blocks.availabilitySeconds / static_cast<double>(claimed) * 1000 : 0.0, blocks.peak / kMiB,
             (static_cast<double>(blocks.peak) - start) / kMiB, after / kMiB, back, ok ? "ok" : "MISSED");
         // Block k is due k + 1 ticks after the start.
         auto behind = [&](std::size_t k) {
-            return std::chrono::duration<double>(blocks.fillStarts[k] - began).count() -
-                   static_cast<double>(k + 1) * tick;
+            return std::chrono::duration<double>(blocks.claims[k] - began).count() - static_cast<double>(k + 1) * tick;
         };
-        if (!blocks.fillStarts.empty()) {
-            const std::size_t half = blocks.fillStarts.size() / 2, last = blocks.fillStarts.size() - 1;
-            int slow = 0;
-            double slowSeconds = 0, fastSeconds = 0;
-            for (double t : blocks.fillTimes) {
-                if (t > tick) {
-                    ++slow;
-                    slowSeconds += t;
-                } else {
-                    fastSeconds += t;
-                }
-            }
-            const auto fast = static_cast<int>(blocks.fillTimes.size()) - slow;
+        if (!blocks.claims.empty()) {
+            const std::size_t half = blocks.claims.size() / 2, last = blocks.claims.size() - 1;
+            const double tail =
+                blocks.firstRelease ? std::chrono::duration<double>(*blocks.firstRelease - blocks.claims[last]).count()
+                                    : 0.0;
             std::printf(
-                "  behind schedule by %.2f s at block %zu and %.2f s at block %zu; %d fills longer than a tick "
-                "(mean %.1f ms), %d within one (mean %.2f ms)\n",
-                behind(half), half + 1, behind(last), last + 1, slow, slow ? slowSeconds / slow * 1000 : 0.0, fast,
-                fast ? fastSeconds / fast * 1000 : 0.0);
+                "  claims behind schedule by %.2f s at block %zu and %.2f s at block %zu; %d of %d ticks waited "
+                "for the fill threads; the release came %.0f ms after the last claim\n",
+                behind(half), half + 1, behind(last), last + 1, blocks.waits, blocks.ticks, tail * 1000);
         }
     }
     auto figure = [](const char* name, double value, double goal) {

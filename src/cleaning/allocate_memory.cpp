@@ -98,23 +98,34 @@ asio::awaitable<void> AllocateMemory::startToAllocateMemory(Context& ctx) {
 }
 
 void AllocateMemory::tick() {
-    if (allocationCount_ >= maxAllocationCount_) return endCycle();
-
     const auto size = static_cast<std::uint64_t>(allocationSize_);
+    // Blocks are written on the system's fill threads; this much is claimed and not resident yet.
+    const std::uint64_t filling = blocks_->bytesBeingFilled();
+    if (allocationCount_ >= maxAllocationCount_) {
+        // The cycle ends with all its memory held: the last fills finish first.
+        if (filling > 0) return;
+        return endCycle();
+    }
+    // While the fill threads are behind, ticks claim nothing: the count stays what is
+    // really held, give or take a few blocks, and the claims follow what the machine can write.
+    if (filling >= kMostBlocksBeingFilled * size) return;
+
     auto availability = blocks_->availability();
     if (!availability) {
         Logga::log("Available memory cannot be read; the clean cycle ends after " + std::to_string(allocationCount_) +
                    " blocks");
         return endCycle();
     }
+    // The kernel's estimate does not know about blocks still being written.
+    const std::uint64_t available = availability->available > filling ? availability->available - filling : 0;
     const std::uint64_t floor = safetyFloor(availability->physical);
-    if (availability->available < floor || availability->available - floor < size) {
-        Logga::log("Memory floor reached (" + std::to_string(availability->available / kMiB) + " MiB available, " +
+    if (available < floor || available - floor < size) {
+        Logga::log("Memory floor reached (" + std::to_string(available / kMiB) + " MiB available, " +
                    std::to_string(floor / kMiB) + " MiB kept free); the clean cycle ends after " +
                    std::to_string(allocationCount_) + " blocks");
         return endCycle();
     }
-    void* block = blocks_->allocateFilled(static_cast<std::size_t>(size));
+    void* block = blocks_->allocate(static_cast<std::size_t>(size));
     if (!block) {
         Logga::log("Block " + std::to_string(allocationCount_ + 1) +
                    " could not be allocated; the clean cycle ends here");

@@ -1,6 +1,7 @@
 // The memory pressure cleaner: one cycle claims 12 MiB blocks one per hundredth
-// of a second, writes each in full, and gives them all back once the limit is
-// held. One instance per process; everything runs on the main actor.
+// of a second, has each written in full, and gives them all back once the limit
+// is held. One instance per process; everything runs on the main actor (the
+// blocks' own fill threads write them).
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,8 @@ public:
     static constexpr std::int64_t kBlocksPerCycle = 265;
     static constexpr std::chrono::milliseconds kTickInterval{10};
     static constexpr std::chrono::microseconds kTickTolerance{5000};
+    // Blocks claimed and not yet written beyond which a tick waits instead of claiming.
+    static constexpr std::uint64_t kMostBlocksBeingFilled = 4;
     // A block is claimed only if at least this much stays available after it:
     // the larger of 5 % of the machine's memory and 512 MiB.
     static std::uint64_t safetyFloor(std::uint64_t physicalMemory);

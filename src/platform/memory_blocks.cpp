@@ -2,7 +2,7 @@
 
 namespace sysvane::platform {
 
-void* SimulatedMemoryBlocks::allocateFilled(std::size_t size) {
+void* SimulatedMemoryBlocks::allocate(std::size_t size) {
     ++allocations;
     if (failAt && allocations == *failAt) return nullptr;
     held += size;
@@ -18,7 +18,9 @@ void SimulatedMemoryBlocks::release(void* block, std::size_t size) {
 std::optional<MemoryAvailability> SimulatedMemoryBlocks::availability() {
     if (!start) return std::nullopt;
     MemoryAvailability now = *start;
-    now.available = now.available > held ? now.available - held : 0;
+    // Like the kernel's estimate, it sees only the blocks already written.
+    const std::uint64_t written = held - bytesBeingFilled();
+    now.available = now.available > written ? now.available - written : 0;
     return now;
 }
 

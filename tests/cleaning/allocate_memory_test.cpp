@@ -164,6 +164,56 @@ TEST(AllocateMemory, StopsBeforeABlockThatWouldCrossTheFloor) {
     }
 }
 
+// Blocks are written on fill threads: a tick claims nothing while they are behind,
+// the floor counts what they still have to write, and the cycle ends only once
+// every block is resident.
+TEST(AllocateMemory, FollowsTheFillThreads) {
+    CapturedLog log;
+    CleaningWorld w;
+    auto resumed = w.spawn(w.cleaner.startToAllocateMemory(w.ctx));
+    w.io.poll();
+    w.timers.advance(std::chrono::milliseconds(50));
+    ASSERT_EQ(w.cleaner.allocationCount(), 5);
+
+    // Four blocks not yet written: the next ticks wait; one fewer and they claim again.
+    w.blocks.filling = AllocateMemory::kMostBlocksBeingFilled * kBlock;
+    w.timers.advance(std::chrono::milliseconds(30));
+    EXPECT_EQ(w.cleaner.allocationCount(), 5);
+    EXPECT_EQ(w.blocks.allocations, 5u);
+    w.blocks.filling -= kBlock;
+    w.timers.advance(std::chrono::milliseconds(10));
+    EXPECT_EQ(w.cleaner.allocationCount(), 6);
+
+    // At the limit with blocks still unwritten the cycle holds on, then ends at the first tick after.
+    w.blocks.filling = kBlock;
+    w.runUntil([&] { return w.cleaner.allocationCount() == 265; });
+    w.timers.advance(std::chrono::milliseconds(100));
+    w.io.poll();
+    EXPECT_EQ(*resumed, 0);
+    EXPECT_EQ(w.blocks.held, 265 * kBlock);
+    EXPECT_FALSE(log.contains("Manual memory warning received"));
+    w.blocks.filling = 0;
+    w.timers.advance(std::chrono::milliseconds(10));
+    w.io.poll();
+    EXPECT_EQ(*resumed, 1);
+    EXPECT_EQ(w.blocks.held, 0u);
+    EXPECT_TRUE(log.contains("Manual memory warning received, with allocationCount = 265"));
+}
+
+TEST(AllocateMemory, TheFloorCountsBlocksNotYetWritten) {
+    // 8 GiB machine, floor 512 MiB, room for 7 blocks. The kernel's estimate does not see the
+    // two blocks the fill threads are always behind by; counted or not, the cycle must stop at 7.
+    CapturedLog log;
+    CleaningWorld w;
+    w.blocks.start = platform::MemoryAvailability{512 * kMiB + 7 * kBlock, 8ULL << 30};
+    w.blocks.filling = 2 * kBlock;
+    auto resumed = w.spawn(w.cleaner.startToAllocateMemory(w.ctx));
+    w.runUntil([&] { return *resumed > 0; });
+    EXPECT_EQ(w.blocks.allocations, 7u);
+    EXPECT_EQ(w.blocks.held, 0u);
+    EXPECT_TRUE(log.contains("Memory floor reached"));
+}
+
 TEST(AllocateMemory, SecondStartWhileStartingIsRefusedAndTheFirstCycleRunsOn) {
     CapturedLog log;
     CleaningWorld w;

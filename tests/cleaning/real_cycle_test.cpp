@@ -1,10 +1,18 @@
-// One real clean cycle on this machine: the memory must really become resident
-// and really go back, in every cycle. About 3 GiB at the peak, so it runs once,
-// and not under AddressSanitizer, whose shadow memory and allocator make a
-// 3 GiB fill slow and far larger than the cycle itself.
+// The real blocks, and a real clean cycle on this machine: the memory must
+// really become resident and really go back, in every cycle. The cycle holds
+// about 3 GiB at its peak, so it runs once, and not under AddressSanitizer,
+// whose shadow memory and allocator make a 3 GiB fill slow and far larger than
+// the cycle itself.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -79,6 +87,65 @@ TEST(RealCleanCycle, ResidentSizeRisesByTheCycleAndFallsBackEveryCycle) {
         EXPECT_EQ(oomScore(), scoreBefore);
     }
 #endif
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// Waits, bounded, for the fill threads to finish; false if they never do.
+bool filled(platform::MemoryBlocks& blocks) {
+    for (int i = 0; i < 60000 && blocks.bytesBeingFilled() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return blocks.bytesBeingFilled() == 0;
+}
+
+constexpr std::size_t kBlock = 12 * 1024 * 1024;
+
+TEST(RealBlocks, EveryPageIsWrittenAndTheFillThreadsEndWithTheLastBlock) {
+    auto& blocks = platform::systemMemoryBlocks();
+    const std::size_t threadsBefore = threadCount();
+    std::vector<void*> held;
+    for (int i = 0; i < 6; ++i) {
+        held.push_back(blocks.allocate(kBlock));
+        ASSERT_NE(held.back(), nullptr);
+    }
+    EXPECT_GT(threadCount(), threadsBefore) << "no fill thread";
+    ASSERT_TRUE(filled(blocks)) << "the fill threads never finished";
+
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(kBlock / page);
+    for (void* block : held) {
+        ASSERT_EQ(mincore(block, kBlock, resident.data()), 0);
+        std::size_t missing = 0;
+        for (unsigned char r : resident) missing += (r & 1) ? 0 : 1;
+        EXPECT_EQ(missing, 0u) << "pages not written";
+        const auto* bytes = static_cast<const unsigned char*>(block);
+        EXPECT_EQ(bytes[0] | bytes[kBlock / 2] | bytes[kBlock - 1], 0);
+    }
+    // The threads stay for the next block, and go with the last one.
+    for (std::size_t i = 0; i + 1 < held.size(); ++i) blocks.release(held[i], kBlock);
+    EXPECT_GT(threadCount(), threadsBefore);
+    blocks.release(held.back(), kBlock);
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+// Released while queued or while being written (the host stopping mid-cycle, the
+// floor reached): no thread may touch the block after it is unmapped, which would crash here.
+TEST(RealBlocks, ReleaseStopsItsFillFirst) {
+    auto& blocks = platform::systemMemoryBlocks();
+    const std::size_t threadsBefore = threadCount();
+    for (int round = 0; round < 20; ++round) {
+        std::vector<void*> held;
+        for (int i = 0; i < 5; ++i) held.push_back(blocks.allocate(kBlock));
+        // Oldest first on even rounds (the running fills), newest first on odd ones (the queued).
+        if (round % 2) std::reverse(held.begin(), held.end());
+        for (void* block : held) blocks.release(block, kBlock);
+        ASSERT_EQ(blocks.bytesBeingFilled(), 0u);
+    }
+    EXPECT_EQ(threadCount(), threadsBefore);
 }
 
 }  // namespace

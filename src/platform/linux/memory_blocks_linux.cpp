@@ -8,17 +8,30 @@
 //   fresh memory (malloc + memset 0 becomes calloc, which touches nothing); the
 //   mapping is opaque to them, and the empty asm below tells the compiler the
 //   bytes are read afterwards, so every page really gets written and resident.
+// - The writing happens on two fill threads, not in the tick that claims the
+//   block. On a virtual machine whose host takes freed memory back, writing a
+//   fresh block costs 25-30 ms of host faults on one thread, three ticks; two
+//   threads writing side by side make about 10 ms a block, which keeps up with
+//   the ticks (measured on two processors, where a third and fourth thread
+//   gained nothing). The threads live while the process holds blocks.
 // - Availability is the kernel's estimate of what can be claimed without
 //   swapping (MemAvailable of /proc/meminfo, as the memory sampler reads it);
 //   the machine's memory is MemTotal.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <list>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "platform/linux/parsers.hpp"
@@ -39,21 +52,124 @@ std::optional<std::string> readSmallFile(const char* path) {
     }
 }
 
+// Writes blocks on its own threads, oldest claim first.
+class BlockFiller {
+public:
+    ~BlockFiller() { stop(); }
+
+    void fill(std::byte* block, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        if (threads_.empty()) {
+            const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kThreads);
+            for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+        }
+        jobs_.emplace_back(block, size);
+        unwritten_ += size;
+        wake_.notify_one();
+    }
+
+    // Returns once no thread writes `block`: a queued fill is dropped, a running one stopped.
+    void forget(void* block) {
+        std::unique_lock lock(mutex_);
+        auto find = [&] {
+            return std::find_if(jobs_.begin(), jobs_.end(), [&](const Job& job) { return job.block == block; });
+        };
+        auto job = find();
+        if (job == jobs_.end()) return;
+        if (!job->started) {
+            unwritten_ -= job->size;
+            jobs_.erase(job);
+            return;
+        }
+        job->stopped.store(true, std::memory_order_relaxed);
+        finished_.wait(lock, [&] { return find() == jobs_.end(); });
+    }
+
+    std::uint64_t unwritten() const {
+        std::lock_guard lock(mutex_);
+        return unwritten_;
+    }
+
+    // Ends the threads; every block must have been forgotten or written.
+    void stop() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            threads.swap(threads_);
+        }
+        wake_.notify_all();
+        for (auto& thread : threads) thread.join();
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+
+private:
+    static constexpr unsigned kThreads = 2;
+    // Small enough steps that a release waits at most a fraction of a tick for a running fill.
+    static constexpr std::size_t kStep = 2 * 1024 * 1024;
+
+    struct Job {
+        std::byte* block;
+        std::size_t size;
+        bool started = false;
+        std::atomic<bool> stopped{false};
+        Job(std::byte* b, std::size_t s) : block(b), size(s) {}
+    };
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            auto next = jobs_.end();
+            wake_.wait(lock, [&] {
+                next = std::find_if(jobs_.begin(), jobs_.end(), [](const Job& job) { return !job.started; });
+                return stopping_ || next != jobs_.end();
+            });
+            if (stopping_) return;
+            next->started = true;
+            lock.unlock();
+            for (std::size_t done = 0; done < next->size && !next->stopped.load(std::memory_order_relaxed);
+                 done += kStep) {
+                std::memset(next->block + done, 0, std::min(kStep, next->size - done));
+                __asm__ __volatile__("" : : "r"(next->block) : "memory");
+            }
+            lock.lock();
+            unwritten_ -= next->size;
+            jobs_.erase(next);
+            finished_.notify_all();
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    std::list<Job> jobs_;  // queued and running fills; a list, so a running job stays where it is
+    std::uint64_t unwritten_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 class LinuxMemoryBlocks final : public MemoryBlocks {
 public:
-    void* allocateFilled(std::size_t size) override {
+    void* allocate(std::size_t size) override {
         void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED) return nullptr;
         // Huge pages where the system allows them: six faults per block instead of
         // three thousand, which is most of the cost of a fill. Refusal is harmless.
         madvise(block, size, MADV_HUGEPAGE);
-        std::memset(block, 0, size);
-        __asm__ __volatile__("" : : "r"(block) : "memory");
+        ++held_;
+        filler_.fill(static_cast<std::byte*>(block), size);
         return block;
     }
 
+    std::uint64_t bytesBeingFilled() override { return filler_.unwritten(); }
+
     void release(void* block, std::size_t size) override {
-        if (block) munmap(block, size);
+        if (!block) return;
+        filler_.forget(block);
+        munmap(block, size);
+        // The fill threads end with the cycle's last block.
+        if (--held_ == 0) filler_.stop();
     }
 
     std::optional<MemoryAvailability> availability() override {
@@ -89,6 +205,8 @@ private:
     }
 
     std::string previous_;
+    std::size_t held_ = 0;  // blocks handed out and not yet released
+    BlockFiller filler_;
 };
 
 }  // namespace
