@@ -30,6 +30,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -58,14 +59,18 @@ public:
     ~BlockFiller() { stop(); }
 
     void fill(std::byte* block, std::size_t size) {
-        std::lock_guard lock(mutex_);
-        if (threads_.empty()) {
-            const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kThreads);
-            for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+        {
+            std::lock_guard lock(mutex_);
+            if (threads_.empty()) start();
+            if (!threads_.empty()) {
+                jobs_.emplace_back(block, size);
+                unwritten_ += size;
+                wake_.notify_one();
+                return;
+            }
         }
-        jobs_.emplace_back(block, size);
-        unwritten_ += size;
-        wake_.notify_one();
+        // No thread to be had: the block is still written, here, as the tick waits.
+        write(block, size, nullptr);
     }
 
     // Returns once no thread writes `block`: a queued fill is dropped, a running one stopped.
@@ -117,6 +122,27 @@ private:
         Job(std::byte* b, std::size_t s) : block(b), size(s) {}
     };
 
+    void start() {
+        const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kThreads);
+        try {
+            for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error& e) {
+            // Said once: every tick would try again.
+            if (threads_.empty() && !saidNoThreads_)
+                Logga::log(std::string("No fill thread could be started; blocks are written in the tick: ") + e.what());
+            saidNoThreads_ = true;
+        }
+    }
+
+    // Zeros the block step by step, until done or told to stop.
+    static void write(std::byte* block, std::size_t size, const std::atomic<bool>* stopped) {
+        for (std::size_t done = 0; done < size && !(stopped && stopped->load(std::memory_order_relaxed));
+             done += kStep) {
+            std::memset(block + done, 0, std::min(kStep, size - done));
+            __asm__ __volatile__("" : : "r"(block) : "memory");
+        }
+    }
+
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -128,11 +154,7 @@ private:
             if (stopping_) return;
             next->started = true;
             lock.unlock();
-            for (std::size_t done = 0; done < next->size && !next->stopped.load(std::memory_order_relaxed);
-                 done += kStep) {
-                std::memset(next->block + done, 0, std::min(kStep, next->size - done));
-                __asm__ __volatile__("" : : "r"(next->block) : "memory");
-            }
+            write(next->block, next->size, &next->stopped);
             lock.lock();
             unwritten_ -= next->size;
             jobs_.erase(next);
@@ -146,6 +168,7 @@ private:
     std::list<Job> jobs_;  // queued and running fills; a list, so a running job stays where it is
     std::uint64_t unwritten_ = 0;
     bool stopping_ = false;
+    bool saidNoThreads_ = false;
     std::vector<std::thread> threads_;
 };
 
