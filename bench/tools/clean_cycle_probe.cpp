@@ -136,13 +136,13 @@ int main(int argc, char** argv) {
         if (i == 1) firstRatio = ratio;
         else worstLaterRatio = std::max(worstLaterRatio, ratio);
         worstBack = std::max(worstBack, back);
+        const double floorCheck = claimed ? blocks.availabilitySeconds / static_cast<double>(claimed) : 0.0;
         std::printf(
             "cycle %d: %.3f s, ideal %.3f s (%lld blocks x 10 ms + one tick%s), %.3fx ideal (goal <= %.1fx)  "
-            "floor check %.3f ms/block  peak %.1f MiB (+%.1f MiB)  after %.1f MiB (%+.1f MiB vs "
-            "start)  %s\n",
+            "floor check %.3f ms/block  peak %.1f MiB (+%.1f MiB)  after %.1f MiB (%+.1f MiB vs start)  %s\n",
             i, seconds, ideal, static_cast<long long>(claimed), claimed < count ? ", ended early by the safety floor" : "",
-            ratio, goal, claimed ? blocks.availabilitySeconds / static_cast<double>(claimed) * 1000 : 0.0, blocks.peak / kMiB,
-            (static_cast<double>(blocks.peak) - start) / kMiB, after / kMiB, back, ok ? "ok" : "MISSED");
+            ratio, goal, floorCheck * 1000, blocks.peak / kMiB, (static_cast<double>(blocks.peak) - start) / kMiB,
+            after / kMiB, back, ok ? "ok" : "MISSED");
         // Block k is due k + 1 ticks after the start.
         auto behind = [&](std::size_t k) {
             return std::chrono::duration<double>(blocks.claims[k] - began).count() - static_cast<double>(k + 1) * tick;

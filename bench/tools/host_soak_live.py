@@ -26,14 +26,14 @@ def main():
         status, _ = host.request("POST", "/api/activity/start", body={})
         start = time.time()
         time.sleep(warm)
-        first = (hb.descriptors(host.pid), hb.threads(host.pid), hb.rss_kib(host.pid))
+        first = (hb.at_rest(hb.descriptors, host.pid), hb.at_rest(hb.threads, host.pid), hb.rss_kib(host.pid))
         cpu0 = hb.cpu_seconds(host.pid)
         entries0 = host.json("/api/status")["lastEventId"]
         peak = first[2]
         while time.time() - start < seconds:
             time.sleep(5)
             peak = max(peak, hb.rss_kib(host.pid))
-        last = (hb.descriptors(host.pid), hb.threads(host.pid), hb.rss_kib(host.pid))
+        last = (hb.at_rest(hb.descriptors, host.pid), hb.at_rest(hb.threads, host.pid), hb.rss_kib(host.pid))
         span = time.time() - start - warm
         cpu = hb.cpu_seconds(host.pid) - cpu0
         events = host.json("/api/status")["lastEventId"] - entries0

@@ -114,6 +114,18 @@ def threads(pid):
     return len(os.listdir(f"/proc/{pid}/task"))
 
 
+def at_rest(count, pid, samples=5, gap=0.2):
+    """The fewest of a few counts a moment apart: for about a millisecond a
+    second the live activity holds its lock and temporary file open, and a
+    single count can land on them (measured: 2 more descriptors in 0.1 % of
+    counts)."""
+    least = count(pid)
+    for _ in range(samples - 1):
+        time.sleep(gap)
+        least = min(least, count(pid))
+    return least
+
+
 def load_average():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
