@@ -11,9 +11,9 @@
 // - The writing happens on two fill threads, not in the tick that claims the
 //   block. On a virtual machine whose host takes freed memory back, writing a
 //   fresh block costs 25-30 ms of host faults on one thread, three ticks; two
-//   threads writing side by side make about 10 ms a block, which keeps up with
-//   the ticks (measured on two processors, where a third and fourth thread
-//   gained nothing). The threads live while the process holds blocks.
+//   threads writing side by side make 8-18 ms a block, near the ticks' pace
+//   (measured on two processors, where a third and fourth thread gained
+//   nothing). The threads live while the process holds blocks.
 // - Availability is the kernel's estimate of what can be claimed without
 //   swapping (MemAvailable of /proc/meminfo, as the memory sampler reads it);
 //   the machine's memory is MemTotal.
