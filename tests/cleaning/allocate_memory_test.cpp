@@ -22,9 +22,7 @@ TEST(AllocateMemory, NeverUsedInstanceIsIdleAndItsCountDoesNotLeakIntoTheFirstCy
 
     // The first cycle counts from 0, not from 9999: it claims the full limit of 12 MiB blocks,
     // and afterwards the cleaner reads like any used one (count 0), never like a new one.
-    auto resumed = w.spawn(w.cleaner.startToAllocateMemory(w.ctx));
-    w.io.poll();
-    w.timers.advance(std::chrono::milliseconds(10));
+    auto resumed = w.startCycle(1);
     EXPECT_EQ(w.blocks.held, kBlock);
     w.runUntil([&] { return *resumed > 0; });
     EXPECT_EQ(w.blocks.allocations, 265u);
@@ -170,9 +168,7 @@ TEST(AllocateMemory, StopsBeforeABlockThatWouldCrossTheFloor) {
 TEST(AllocateMemory, FollowsTheFillThreads) {
     CapturedLog log;
     CleaningWorld w;
-    auto resumed = w.spawn(w.cleaner.startToAllocateMemory(w.ctx));
-    w.io.poll();
-    w.timers.advance(std::chrono::milliseconds(50));
+    auto resumed = w.startCycle(5);
     ASSERT_EQ(w.cleaner.allocationCount(), 5);
 
     // Four blocks not yet written: the next ticks wait; one fewer and they claim again.
@@ -274,9 +270,7 @@ TEST(AllocateMemory, DestructionMidCycleFreesBlocksAndSaysSo) {
 TEST(AllocateMemory, AbandonedCycleFreesEverythingAndResumesNobody) {
     CapturedLog log;
     CleaningWorld w;
-    auto resumed = w.spawn(w.cleaner.startToAllocateMemory(w.ctx));
-    w.io.poll();
-    w.timers.advance(std::chrono::milliseconds(50));
+    auto resumed = w.startCycle(5);
     ASSERT_EQ(w.blocks.held, 5 * kBlock);
     w.cleaner.abandonCycle();
     w.io.poll();

@@ -116,6 +116,15 @@ struct CleaningWorld {
         io.poll();
     }
 
+    // Starts a cycle of the world's cleaner and lets `ticks` ticks pass; the count
+    // says how often its caller was resumed.
+    std::shared_ptr<int> startCycle(int ticks) {
+        auto resumed = spawn(cleaner.startToAllocateMemory(ctx));
+        io.poll();
+        timers.advance(ticks * AllocateMemory::kTickInterval);
+        return resumed;
+    }
+
     // Spawns `work`; the returned flag turns true once it has completed.
     template <class T>
     std::shared_ptr<std::optional<T>> spawn(asio::awaitable<T> work) {
