@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "config/support.hpp"
 #include "context.hpp"
 #include "support/fixtures.hpp"
+#include "support/scoped_env.hpp"
 
 namespace sysvane {
 namespace {
@@ -18,6 +18,7 @@ using testing::Certificate;
 using testing::FixtureWorld;
 using testing::HttpsServer;
 using testing::LogCapture;
+using testing::ScopedEnv;
 using testing::ScratchDir;
 
 // 25 lower-case letters and digits, as real link keys are.
@@ -124,6 +125,7 @@ struct Seen {
 class Fetch : public ::testing::Test {
 protected:
     static inline ScratchDir* scratch = nullptr;
+    static inline ScopedEnv* env = nullptr;
     static inline HttpsServer* server = nullptr;
     static inline HttpsServer* untrusted = nullptr;
     static inline std::mutex seenMutex;
@@ -140,10 +142,8 @@ protected:
         Certificate trusted = testing::makeCertificate(scratch->path(), "trusted");
         Certificate stranger = testing::makeCertificate(scratch->path(), "stranger");
         // Only our own certificate is trusted, and no proxy stands between us and the loopback server.
-        setenv("SSL_CERT_FILE", trusted.cert.c_str(), 1);
-        unsetenv("CURL_CA_BUNDLE");
-        setenv("no_proxy", "*", 1);
-        setenv("NO_PROXY", "*", 1);
+        env = new ScopedEnv;
+        env->loopbackOnly(trusted.cert);
 
         server = new HttpsServer(trusted);
         auto& r = server->routes();
@@ -210,8 +210,10 @@ protected:
         delete untrusted;
         delete server;
         delete scratch;
+        delete env;
         untrusted = server = nullptr;
         scratch = nullptr;
+        env = nullptr;
     }
 
     void SetUp() override {
@@ -451,7 +453,8 @@ TEST_F(Fetch, SeveralThreadsMayFetchAtOnce) {
 // The one slow test: a server that takes the connection and never says a word.
 TEST(FetchTimeout, ASilentServerIsGivenUpAfterTenSeconds) {
     testing::SilentServer silent;
-    setenv("no_proxy", "*", 1);
+    ScopedEnv env;
+    env.loopbackOnly();
     FixtureWorld world;
     LogCapture log;
     ApiManager api({Environment::debug, "https://127.0.0.1:" + std::to_string(silent.port()) + "/s/", "", "",

@@ -8,6 +8,7 @@
 
 #include "config/support.hpp"
 #include "settings/configurations.hpp"
+#include "support/scoped_env.hpp"
 
 namespace sysvane {
 namespace {
@@ -85,10 +86,8 @@ TEST(ConfigCommand, SourceSetsTheSettingsAndNeverPrintsAKey) {
 TEST(ConfigCommand, AFetchedDocumentIsWhatTheNextShowReads) {
     testing::ScratchDir dir;
     auto certificate = testing::makeCertificate(dir.path(), "loopback");
-    setenv("SSL_CERT_FILE", certificate.cert.c_str(), 1);
-    unsetenv("CURL_CA_BUNDLE");
-    setenv("no_proxy", "*", 1);
-    setenv("NO_PROXY", "*", 1);
+    testing::ScopedEnv env;
+    env.loopbackOnly(certificate.cert);
     const std::string document = "{\"liveActivity\": {\"isRamLiveActivityActive\": false}}\n";
     testing::HttpsServer server(certificate);
     for (const char* name : {"/s/configurations-develop.json", "/s/configurations-master.json"})

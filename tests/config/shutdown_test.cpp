@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <stop_token>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "config/support.hpp"
 #include "platform/http.hpp"
 #include "settings/api_manager.hpp"
+#include "support/scoped_env.hpp"
 
 namespace sysvane {
 namespace {
@@ -41,7 +41,8 @@ bool contains(const std::vector<std::string>& lines, std::string_view text) {
 // request whose token is already stopped never connects. Either way the answer
 // is `cancelled`, not a timeout, and it comes long before the request's own.
 TEST(HttpCancel, AStoppedTokenEndsTheTransferAtOnce) {
-    setenv("no_proxy", "*", 1);
+    testing::ScopedEnv env;
+    env.loopbackOnly();
     for (bool stopFirst : {true, false}) {
         SCOPED_TRACE(stopFirst ? "stopped before the request" : "stopped while it waits");
         SilentServer server;
@@ -73,7 +74,8 @@ TEST(HttpCancel, AStoppedTokenEndsTheTransferAtOnce) {
 // runs once more afterwards: under ASan any completion that reached the
 // context then would be a use after free.
 TEST(ShutdownDuringDownload, TheFetchStopsAndTheCleanNeverGoesOn) {
-    setenv("no_proxy", "*", 1);
+    testing::ScopedEnv env;
+    env.loopbackOnly();
     SilentServer server;
     CapturedLog log;
     ApiManager api({Environment::debug, silentAddress(server), "", "", platform::makeCurlHttpClient()});

@@ -10,6 +10,7 @@
 
 #include "host/serve_process.hpp"
 #include "support/run_command.hpp"
+#include "support/scoped_env.hpp"
 
 namespace sysvane {
 namespace {
@@ -28,12 +29,11 @@ protected:
     }
     // Starts the host on the copy; the child takes the resource directory from the environment.
     void start() {
-        const char* before = std::getenv("SYSVANE_RESOURCE_DIR");
-        std::string saved = before ? before : "";
-        ::setenv("SYSVANE_RESOURCE_DIR", resources.c_str(), 1);
-        host = std::make_unique<ServeProcess>(scratch.path() / "data", scratch.write("fixture.json", "{}"));
-        if (before) ::setenv("SYSVANE_RESOURCE_DIR", saved.c_str(), 1);
-        else ::unsetenv("SYSVANE_RESOURCE_DIR");
+        {
+            testing::ScopedEnv env;
+            env.set("SYSVANE_RESOURCE_DIR", resources.string());
+            host = std::make_unique<ServeProcess>(scratch.path() / "data", scratch.write("fixture.json", "{}"));
+        }
         ASSERT_TRUE(host->waitListening()) << host->out << host->err;
     }
     httplib::Result get(const std::string& path) {

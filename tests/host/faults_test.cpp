@@ -26,6 +26,7 @@
 #include "support/fixtures.hpp"
 #include "support/private_bus.hpp"
 #include "support/run_command.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sysvane {
@@ -61,7 +62,8 @@ std::map<std::string, std::string> integrity(const std::filesystem::path& dir) {
 
 class Faults : public ::testing::Test {
 protected:
-    Faults() { ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (scratch.path() / "no-bus").string()).c_str(), 1); }
+    // No session bus: the hosts these tests start send their notifications nowhere.
+    Faults() { env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (scratch.path() / "no-bus").string()); }
 
     // 96.5 % of memory in use at `now`.
     std::filesystem::path fixtureAt(const std::string& now) {
@@ -89,6 +91,7 @@ protected:
     }
 
     ScratchDir scratch;
+    testing::ScopedEnv env;
 };
 
 // Killed in the middle of a clean and of a stream of settings writes: the next

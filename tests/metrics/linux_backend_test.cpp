@@ -12,6 +12,7 @@
 #include "metrics/network.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/linux_sources.hpp"
+#include "support/scoped_env.hpp"
 #include "timeline/entry.hpp"
 
 namespace sysvane {
@@ -197,10 +198,8 @@ TEST_F(LinuxBackend, ScratchTreeStates) {
 
 TEST_F(LinuxBackend, DocumentsDirectoryFromXdgElseHome) {
     ScratchRoot root;
-    const char* savedHome = std::getenv("HOME");
-    std::string restore = savedHome ? savedHome : "";
-    ::setenv("HOME", "/home/tester", 1);
-    ::unsetenv("XDG_CONFIG_HOME");
+    testing::ScopedEnv env;
+    env.set("HOME", "/home/tester").unset("XDG_CONFIG_HOME");
     root.write("home/tester/.config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
                                                      "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     platform::KernelFiles files(root.path());
@@ -215,8 +214,6 @@ TEST_F(LinuxBackend, DocumentsDirectoryFromXdgElseHome) {
     ASSERT_TRUE(caps);
     EXPECT_GT(*caps->total, 0);
     EXPECT_EQ(caps->available, caps->availableForImportantUsage);
-    if (savedHome) ::setenv("HOME", restore.c_str(), 1);
-    else ::unsetenv("HOME");
 }
 
 TEST_F(LinuxBackend, FilesAreReadAfreshEachTime) {

@@ -9,6 +9,7 @@
 #include "platform/linux/linux_platform.hpp"
 #include "platform/text/localizer.hpp"
 #include "platform/time_format.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sysvane::platform {
@@ -113,13 +114,10 @@ TEST(LinuxPlatform, LocaleFromEnvironment) {
                                     {"C", "de_DE", "en_US"},
                                     {"", "", "en_US"},
                                     {"", "POSIX", "en_US"}}) {
-        setenv("LC_ALL", c.lcAll, 1);
-        unsetenv("LC_MESSAGES");
-        setenv("LANG", c.lang, 1);
+        testing::ScopedEnv env;
+        env.set("LC_ALL", c.lcAll).unset("LC_MESSAGES").set("LANG", c.lang);
         EXPECT_EQ(localeFromEnvironment(), c.expected) << c.lcAll << " / " << c.lang;
     }
-    unsetenv("LC_ALL");
-    unsetenv("LANG");
 }
 
 TEST(LinuxPlatform, HasTheControlGroupWhateverTheDistributionsNumberAndARealClock) {

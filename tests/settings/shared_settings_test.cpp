@@ -15,6 +15,7 @@
 #include "settings/number_text.hpp"
 #include "settings/shared_settings.hpp"
 #include "support/fixtures.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace sysvane {
@@ -339,10 +340,9 @@ bool useCommaLocale(const std::filesystem::path& scratch) {
         if (std::setlocale(LC_ALL, name)) return true;
     std::string command = "localedef -i de_DE -f UTF-8 '" + (scratch / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return false;
-    ::setenv("LOCPATH", scratch.c_str(), 1);
-    bool ok = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-    ::unsetenv("LOCPATH");
-    return ok;
+    testing::ScopedEnv env;
+    env.set("LOCPATH", scratch.string());
+    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
 
 TEST(NumberText, IgnoresTheProcessLocale) {

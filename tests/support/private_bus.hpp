@@ -19,10 +19,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/scoped_env.hpp"
 
 extern char** environ;
 
@@ -187,17 +188,10 @@ private:
 // Points the session-bus notifier at `address` while it lives.
 class SessionAddress {
 public:
-    explicit SessionAddress(const std::string& address) {
-        if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) old_ = old;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    }
-    ~SessionAddress() {
-        if (old_) ::setenv("DBUS_SESSION_BUS_ADDRESS", old_->c_str(), 1);
-        else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
+    explicit SessionAddress(const std::string& address) { env_.set("DBUS_SESSION_BUS_ADDRESS", address); }
 
 private:
-    std::optional<std::string> old_;
+    ScopedEnv env_;
 };
 
 }  // namespace sysvane::testing
