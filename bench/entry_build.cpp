@@ -1,12 +1,18 @@
 // One non-placeholder entry built through the Linux backend, against the floor: the same kernel
-// files read with descriptors kept open, the same directories listed, the same volume asked,
-// and nothing else.
+// files read with descriptors kept open, the same directories listed, the same volume and
+// interface addresses asked, and nothing else.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <map>
 #include <memory>
@@ -80,6 +86,7 @@ void BM_Floor(benchmark::State& state) {
     for (const auto& a : accesses)
         if (a.kind == KernelAccess::file && !fds.contains(a.path)) fds[a.path] = ::open(a.path.c_str(), O_RDONLY);
     std::vector<char> buffer(64 * 1024);
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     std::size_t files = 0;
     for (const auto& a : accesses) files += a.kind == KernelAccess::file;
     for (auto _ : state) {
@@ -101,11 +108,19 @@ void BM_Floor(benchmark::State& state) {
                 benchmark::DoNotOptimize(::statvfs(a.path.c_str(), &s));
                 break;
             }
+            case KernelAccess::address: {
+                ifreq request{};
+                std::strncpy(request.ifr_name, a.path.c_str(), IFNAMSIZ - 1);
+                request.ifr_addr.sa_family = AF_INET;
+                benchmark::DoNotOptimize(::ioctl(socket, SIOCGIFADDR, &request));
+                break;
+            }
             }
         }
     }
     for (auto& [path, fd] : fds)
         if (fd >= 0) ::close(fd);
+    if (socket >= 0) ::close(socket);
     state.counters["file_reads"] = static_cast<double>(files);
     state.counters["accesses"] = static_cast<double>(accesses.size());
 }

@@ -93,11 +93,11 @@ bool keptOpen(std::string_view relative) { return relative.starts_with("proc/") 
 KernelFile::KernelFile(std::string relative) : relative_(std::move(relative)), kept_(keptOpen(relative_)) {}
 
 std::shared_ptr<Fd> KernelFiles::open(KernelFile& file) {
-    std::chrono::steady_clock::time_point now;
+    KeptClock::time_point now;
     {
         std::lock_guard lock(mutex_);
         if (file.fd_) return file.fd_;
-        now = std::chrono::steady_clock::now();
+        now = KeptClock::now();
         if (file.missingSince_) {
             if (now - *file.missingSince_ < std::chrono::seconds(1)) return nullptr;
             file.missingSince_.reset();
@@ -172,7 +172,7 @@ std::optional<std::string> KernelFiles::readForPass(std::string_view relative) {
 
 std::optional<std::string> KernelFiles::readForPass(KernelFile& file) {
     if (!live_) return read(file);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = KeptClock::now();
     const auto generation = samplingPassGeneration();
     {
         std::lock_guard lock(mutex_);
@@ -199,14 +199,14 @@ std::optional<std::string> KernelFiles::readLine(std::string_view relative) {
     return firstLine(*text);
 }
 
-std::vector<std::string> KernelFiles::list(std::string_view relative) {
-    const auto now = std::chrono::steady_clock::now();
+KernelFiles::Names KernelFiles::list(std::string_view relative) {
+    const auto now = KeptClock::now();
     if (live_) {
         std::lock_guard lock(mutex_);
         if (auto it = listings_.find(relative); it != listings_.end() && now - it->second.listedAt < kListSpan)
             return it->second.names;
     }
-    auto names = listNow(relative);
+    auto names = std::make_shared<const std::vector<std::string>>(listNow(relative));
     if (live_) {
         std::lock_guard lock(mutex_);
         listings_.insert_or_assign(std::string(relative), Listing{now, names});
@@ -229,6 +229,10 @@ std::vector<std::string> KernelFiles::listNow(std::string_view relative) {
 
 void KernelFiles::noteVolume(const std::filesystem::path& p) const {
     if (trace_) trace_(KernelAccess::volume, p);
+}
+
+void KernelFiles::noteAddress(const std::string& interface) const {
+    if (trace_) trace_(KernelAccess::address, interface);
 }
 
 }  // namespace sysvane::platform

@@ -3,8 +3,10 @@
 // text on every read from the start.
 #pragma once
 
-#include <filesystem>
+#include <time.h>
+
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,9 +43,26 @@ private:
     int fd_ = -1;
 };
 
-// What a reader touches, for the benchmark's floor: a file read, a directory listed, a volume asked.
-enum class KernelAccess { file, directory, volume };
+// What a reader touches, for the benchmark's floor: a file read, a directory listed, a volume
+// asked, an interface's IPv4 address asked (the path is the interface's name).
+enum class KernelAccess { file, directory, volume, address };
 using KernelTrace = std::function<void(KernelAccess, const std::filesystem::path&)>;
+
+// The clock of kept readings' ages: the monotonic clock at the kernel tick's resolution, a few
+// milliseconds, which is plenty for spans of a quarter second and more. It costs a quarter of
+// steady_clock::now, and an entry asks it some thirty times.
+struct KeptClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<KeptClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+        return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+    }
+};
 
 // How long a sampling pass reuses what it read: an entry asks within a few milliseconds, and
 // this is far shorter than the shortest reload interval, so no two entries share a reading.
@@ -72,8 +91,8 @@ private:
     std::shared_ptr<Fd> fd_;
     // When the live machine's file could not be opened: tried again after a second (an absent
     // platform profile is asked for by every entry).
-    std::optional<std::chrono::steady_clock::time_point> missingSince_;
-    std::optional<std::chrono::steady_clock::time_point> passReadAt_;
+    std::optional<KeptClock::time_point> missingSince_;
+    std::optional<KeptClock::time_point> passReadAt_;
     std::uint64_t passGeneration_ = 0;
     std::optional<std::string> passText_;
 };
@@ -108,11 +127,15 @@ public:
     // listing is kept for kListSpan: every entry lists the thermal zones, power supplies and
     // links, each five system calls, while devices come and go far more rarely. A device that
     // goes away within the span fails its reads and is skipped; one that comes shows within it.
-    // A sysroot's tree is listed every time.
-    std::vector<std::string> list(std::string_view relative);
+    // A sysroot's tree is listed every time. The listing is shared, never changed: a kept one
+    // costs no copy. Hold it in a variable while reading it; a loop over `*list(...)` would
+    // read a listing already let go.
+    using Names = std::shared_ptr<const std::vector<std::string>>;
+    Names list(std::string_view relative);
     static constexpr std::chrono::seconds kListSpan{10};
-    // Called for a statvfs, so the trace sees every kernel question.
+    // Called for a statvfs and an address query, so the trace sees every kernel question.
     void noteVolume(const std::filesystem::path& path) const;
+    void noteAddress(const std::string& interface) const;
 
 private:
     std::shared_ptr<Fd> open(KernelFile& file);
@@ -136,10 +159,10 @@ private:
     // hold references. A file that goes away lets its descriptor go and keeps only its name.
     ByName<std::unique_ptr<KernelFile>> handles_;
     struct Listing {
-        std::chrono::steady_clock::time_point listedAt;
-        std::vector<std::string> names;
+        KeptClock::time_point listedAt;
+        Names names;
     };
-    std::map<std::string, Listing, std::less<>> listings_;
+    ByName<Listing> listings_;
 };
 
 // Reads a whole open file from offset 0.
@@ -155,7 +178,7 @@ class PassReading {
 public:
     template <class Read>
     T get(bool live, Read&& read) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = KeptClock::now();
         std::lock_guard lock(mutex_);
         const auto generation = samplingPassGeneration();
         if (!live || !readAt_ || now - *readAt_ >= kPassSpan || generation_ != generation) {
@@ -169,7 +192,7 @@ public:
 private:
     std::mutex mutex_;
     T value_{};
-    std::optional<std::chrono::steady_clock::time_point> readAt_;
+    std::optional<KeptClock::time_point> readAt_;
     std::uint64_t generation_ = 0;
 };
 

@@ -60,7 +60,7 @@ const LinuxDevice::Fixed& LinuxDevice::fixed() {
 }
 
 std::optional<std::string> LinuxDevice::osRelease(const char* key) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = KeptClock::now();
     std::lock_guard lock(osReleaseMutex_);
     if (!files_.live() || !osReleaseReadAt_ || now - *osReleaseReadAt_ >= std::chrono::seconds(30)) {
         std::optional<std::string> text;
@@ -105,7 +105,8 @@ bool LinuxDevice::isiOSAppOnMac() { return fixed().desktop; }
 
 int LinuxDevice::thermalState() {
     std::vector<ThermalZone> zones;
-    for (const auto& name : files_.list("sys/class/thermal")) {
+    const auto names = files_.list("sys/class/thermal");
+    for (const auto& name : *names) {
         if (!name.starts_with("thermal_zone")) continue;
         const std::string dir = "sys/class/thermal/" + name + "/";
         auto temp = files_.readLine(dir + "temp");
@@ -132,7 +133,8 @@ bool LinuxDevice::isLowPowerModeEnabled() {
 
 BatteryReading LinuxDevice::battery() {
     std::vector<PowerSupply> supplies;
-    for (const auto& name : files_.list("sys/class/power_supply")) {
+    const auto names = files_.list("sys/class/power_supply");
+    for (const auto& name : *names) {
         const std::string dir = "sys/class/power_supply/" + name + "/";
         PowerSupply s;
         s.type = files_.readLine(dir + "type").value_or("");
@@ -171,7 +173,8 @@ ScreenReading LinuxDevice::screen() {
     r.brightness = 0;
 
     std::vector<std::string> connectors;
-    for (const auto& name : files_.list("sys/class/drm"))
+    const auto entries = files_.list("sys/class/drm");
+    for (const auto& name : *entries)
         if (name.starts_with("card") && name.find('-') != std::string::npos) connectors.push_back(name);
     auto internal = [](const std::string& n) {
         return n.find("-eDP-") != std::string::npos || n.find("-LVDS-") != std::string::npos ||
@@ -191,7 +194,8 @@ ScreenReading LinuxDevice::screen() {
     }
     if (r.maximumFramesPerSecond == 0) return r;
 
-    for (const auto& name : files_.list("sys/class/backlight")) {
+    const auto backlights = files_.list("sys/class/backlight");
+    for (const auto& name : *backlights) {
         const std::string dir = "sys/class/backlight/" + name + "/";
         auto now = files_.readLine(dir + "actual_brightness");
         if (!now) now = files_.readLine(dir + "brightness");

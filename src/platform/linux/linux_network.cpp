@@ -22,15 +22,19 @@ constexpr std::uint64_t kUp = 0x1;  // IFF_UP: configured up
 std::vector<LinuxNetwork::LinkState> LinuxNetwork::linkStates() {
     return links_.get(files_.live(), [&] {
         std::vector<LinkState> out;
-        auto names = files_.list("sys/class/net");
-        if (!std::equal(names.begin(), names.end(), linkFiles_.begin(), linkFiles_.end(),
+        // The kept listing is the one the files were made for: no names to compare.
+        auto listing = files_.list("sys/class/net");
+        const auto& names = *listing;
+        if (listing != linkListing_ &&
+            !std::equal(names.begin(), names.end(), linkFiles_.begin(), linkFiles_.end(),
                         [](const std::string& name, const LinkFiles& link) { return name == link.name; })) {
             linkFiles_.clear();
-            for (auto& name : names) {
+            for (const auto& name : names) {
                 const std::string folder = "sys/class/net/" + name;
                 linkFiles_.push_back({name, KernelFile(folder + "/flags"), KernelFile(folder + "/operstate")});
             }
         }
+        linkListing_ = std::move(listing);
         for (auto& link : linkFiles_) {
             const std::string& name = link.name;
             auto flags = files_.read(link.flags);
@@ -99,6 +103,7 @@ std::optional<std::string> LinuxNetwork::ipv4Address(const std::string& interfac
         fd = socket_.get();
     }
     if (fd < 0) return std::nullopt;
+    files_.noteAddress(interface);
     ifreq request{};
     std::memcpy(request.ifr_name, interface.c_str(), interface.size() + 1);
     request.ifr_addr.sa_family = AF_INET;

@@ -30,7 +30,7 @@ public:
     // kernel reads: a change of the system zone shows within that second.
     std::string timeZone() override {
         const char* tzEnv = std::getenv("TZ");
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = KeptClock::now();
         std::lock_guard lock(mutex_);
         if (!linkCheckedAt_ || now - *linkCheckedAt_ >= std::chrono::seconds(1)) {
             struct stat link {};
@@ -65,7 +65,7 @@ private:
         std::uint64_t inode = 0;
         bool operator==(const Link&) const = default;
     };
-    std::optional<std::chrono::steady_clock::time_point> linkCheckedAt_;
+    std::optional<KeptClock::time_point> linkCheckedAt_;
     Link link_;
     // What zone_ was found from.
     std::string zone_;

@@ -51,7 +51,7 @@ private:
     // entry asks for the volume several times.
     std::mutex mutex_;
     const std::filesystem::path* existing_ = nullptr;
-    std::optional<std::chrono::steady_clock::time_point> lookedAt_;
+    std::optional<KeptClock::time_point> lookedAt_;
     PassReading<std::optional<VolumeCapacities>> capacities_;
 };
 
@@ -82,6 +82,7 @@ private:
         KernelFile flags, operstate;
     };
     std::vector<LinkFiles> linkFiles_;
+    KernelFiles::Names linkListing_;  // the listing linkFiles_ was last checked against
     std::mutex mutex_;
     Fd socket_;  // asks the live kernel for interface addresses
     PassReading<std::vector<LinkState>> links_;
@@ -131,7 +132,7 @@ private:
     std::mutex osReleaseMutex_;
     std::optional<std::string> osReleaseText_;
     std::map<std::string, std::string> osReleaseFields_;
-    std::optional<std::chrono::steady_clock::time_point> osReleaseReadAt_;
+    std::optional<KeptClock::time_point> osReleaseReadAt_;
 };
 
 }  // namespace sysvane::platform

@@ -50,7 +50,7 @@ LinuxVolumes::LinuxVolumes(KernelFiles& files) : files_(files) {
 }
 
 const std::filesystem::path* LinuxVolumes::existing() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = KeptClock::now();
     std::lock_guard lock(mutex_);
     // Looked at as often as the kernel's device folders are listed: a documents folder made or
     // removed shows within that. A sysroot's tree (tests, captured machines) is looked at every time.
