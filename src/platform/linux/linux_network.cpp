@@ -35,6 +35,7 @@ std::vector<LinuxNetwork::LinkState> LinuxNetwork::linkStates() {
             }
         }
         linkListing_ = std::move(listing);
+        out.reserve(linkFiles_.size());
         for (auto& link : linkFiles_) {
             const std::string& name = link.name;
             auto flags = files_.read(link.flags);
@@ -78,19 +79,18 @@ SystemServices LinuxNetwork::systemServices() {
 
 SystemServices LinuxNetwork::readSystemServices() {
     SystemServices s;
-    std::vector<std::string> local;
-    for (const auto& link : linkStates()) {
-        if (!link.running) continue;
-        switch (interfaceGroup(link.name)) {
-        case InterfaceGroup::wifi: local.push_back(link.name); break;
-        case InterfaceGroup::cellular: s.connectedToCellNetwork = true; break;
-        case InterfaceGroup::none: break;
-        }
+    const auto links = linkStates();
+    auto local = [](const LinkState& link) { return link.running && interfaceGroup(link.name) == InterfaceGroup::wifi; };
+    for (const auto& link : links) {
+        if (local(link)) s.connectedToWiFi = true;
+        else if (link.running && interfaceGroup(link.name) == InterfaceGroup::cellular) s.connectedToCellNetwork = true;
     }
-    s.connectedToWiFi = !local.empty();
-    std::stable_partition(local.begin(), local.end(), [](const std::string& n) { return n.starts_with("wl"); });
-    for (const auto& name : local)
-        if ((s.wiFiIPAddress = ipv4Address(name))) break;
+    // Wireless links first, each group in the kernel's order; walked twice rather than sorted
+    // into a list of its own, as this runs for every entry.
+    for (const bool wireless : {true, false})
+        for (const auto& link : links)
+            if (local(link) && link.name.starts_with("wl") == wireless)
+                if ((s.wiFiIPAddress = ipv4Address(link.name))) return s;
     return s;
 }
 
