@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cstring>
-
 #include <map>
 #include <memory>
 #include <vector>
