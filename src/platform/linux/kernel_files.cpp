@@ -206,7 +206,7 @@ KernelFiles::Names KernelFiles::list(std::string_view relative) {
         if (auto it = listings_.find(relative); it != listings_.end() && now - it->second.listedAt < kListSpan)
             return it->second.names;
     }
-    auto names = std::make_shared<const std::vector<std::string>>(listNow(relative));
+    Names names(listNow(relative));
     if (live_) {
         std::lock_guard lock(mutex_);
         listings_.insert_or_assign(std::string(relative), Listing{now, names});

@@ -127,9 +127,25 @@ public:
     // links, each five system calls, while devices come and go far more rarely. A device that
     // goes away within the span fails its reads and is skipped; one that comes shows within it.
     // A sysroot's tree is listed every time. The listing is shared, never changed: a kept one
-    // costs no copy. Hold it in a variable while reading it; a loop over `*list(...)` would
-    // read a listing already let go.
-    using Names = std::shared_ptr<const std::vector<std::string>>;
+    // costs no copy.
+    class Names {
+    public:
+        Names() = default;
+        explicit Names(std::vector<std::string> names)
+            : names_(std::make_shared<const std::vector<std::string>>(std::move(names))) {}
+        // A loop over a returned listing holds it, so it lives as long as the loop.
+        auto begin() const { return all().begin(); }
+        auto end() const { return all().end(); }
+        // The very listing, not merely the same names: it was kept, not taken again.
+        bool sameAs(const Names& other) const { return names_ && names_ == other.names_; }
+
+    private:
+        const std::vector<std::string>& all() const {
+            static const std::vector<std::string> none;
+            return names_ ? *names_ : none;
+        }
+        std::shared_ptr<const std::vector<std::string>> names_;
+    };
     Names list(std::string_view relative);
     static constexpr std::chrono::seconds kListSpan{10};
     // Called for a statvfs and an address query, so the trace sees every kernel question.

@@ -105,8 +105,7 @@ bool LinuxDevice::isiOSAppOnMac() { return fixed().desktop; }
 
 int LinuxDevice::thermalState() {
     std::vector<ThermalZone> zones;
-    const auto names = files_.list("sys/class/thermal");
-    for (const auto& name : *names) {
+    for (const auto& name : files_.list("sys/class/thermal")) {
         if (!name.starts_with("thermal_zone")) continue;
         const std::string dir = "sys/class/thermal/" + name + "/";
         auto temp = files_.readLine(dir + "temp");
@@ -133,8 +132,7 @@ bool LinuxDevice::isLowPowerModeEnabled() {
 
 BatteryReading LinuxDevice::battery() {
     std::vector<PowerSupply> supplies;
-    const auto names = files_.list("sys/class/power_supply");
-    for (const auto& name : *names) {
+    for (const auto& name : files_.list("sys/class/power_supply")) {
         const std::string dir = "sys/class/power_supply/" + name + "/";
         PowerSupply s;
         s.type = files_.readLine(dir + "type").value_or("");
@@ -173,8 +171,7 @@ ScreenReading LinuxDevice::screen() {
     r.brightness = 0;
 
     std::vector<std::string> connectors;
-    const auto entries = files_.list("sys/class/drm");
-    for (const auto& name : *entries)
+    for (const auto& name : files_.list("sys/class/drm"))
         if (name.starts_with("card") && name.find('-') != std::string::npos) connectors.push_back(name);
     auto internal = [](const std::string& n) {
         return n.find("-eDP-") != std::string::npos || n.find("-LVDS-") != std::string::npos ||
@@ -194,8 +191,7 @@ ScreenReading LinuxDevice::screen() {
     }
     if (r.maximumFramesPerSecond == 0) return r;
 
-    const auto backlights = files_.list("sys/class/backlight");
-    for (const auto& name : *backlights) {
+    for (const auto& name : files_.list("sys/class/backlight")) {
         const std::string dir = "sys/class/backlight/" + name + "/";
         auto now = files_.readLine(dir + "actual_brightness");
         if (!now) now = files_.readLine(dir + "brightness");

@@ -23,9 +23,8 @@ std::vector<LinuxNetwork::LinkState> LinuxNetwork::linkStates() {
     return links_.get(files_.live(), [&] {
         std::vector<LinkState> out;
         // The kept listing is the one the files were made for: no names to compare.
-        auto listing = files_.list("sys/class/net");
-        const auto& names = *listing;
-        if (listing != linkListing_ &&
+        auto names = files_.list("sys/class/net");
+        if (!names.sameAs(linkListing_) &&
             !std::equal(names.begin(), names.end(), linkFiles_.begin(), linkFiles_.end(),
                         [](const std::string& name, const LinkFiles& link) { return name == link.name; })) {
             linkFiles_.clear();
@@ -34,7 +33,7 @@ std::vector<LinuxNetwork::LinkState> LinuxNetwork::linkStates() {
                 linkFiles_.push_back({name, KernelFile(folder + "/flags"), KernelFile(folder + "/operstate")});
             }
         }
-        linkListing_ = std::move(listing);
+        linkListing_ = std::move(names);
         out.reserve(linkFiles_.size());
         for (auto& link : linkFiles_) {
             const std::string& name = link.name;
