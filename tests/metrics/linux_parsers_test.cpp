@@ -257,6 +257,12 @@ TEST(LinuxParsers, NetDevLines) {
         {"lo: 18446744073709551616" + rest7 + "1" + rest7, std::nullopt},  // does not fit
         {"lo: 1" + rest7 + "18446744073709551616" + rest7, std::nullopt},
         {"lo: 00012" + rest7 + "0" + rest7, {{"lo", {12, 0}}}},
+        // A long skipped column holding a control byte and bytes past ASCII is still one column.
+        {"lo: 1 12345678901\x01" "2345\xC3\xA9 0 0 0 0 0 0 9" + rest7, {{"lo", {1, 9}}}},
+        {"lo: 1 1234567\x7F 0 0 0 0 0 0 9" + rest7, {{"lo", {1, 9}}}},
+        // Padding that runs past 64 bytes, and a column that straddles them.
+        {"lo:" + std::string(70, ' ') + "5" + rest7 + "6" + rest7, {{"lo", {5, 6}}}},
+        {"lo:" + std::string(60, ' ') + "123456789" + rest7 + "6" + std::string(130, '\t') + rest7, {{"lo", {123456789, 6}}}},
         {"lo: 1" + rest7 + "2" + rest7 + "99 98", {{"lo", {1, 2}}}},  // more columns than today's
         {"lo: 1" + rest7 + "2 0 0 0 0 0 0", std::nullopt},             // fifteen counters
         {"lo: 1" + rest7 + "2 0 0 0 0 0 0 x", {{"lo", {1, 2}}}},       // the unread columns are not checked

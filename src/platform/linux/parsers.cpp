@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sysvane::platform {
 
 namespace {
@@ -42,10 +46,6 @@ bool blankFast(char c) { return c == ' ' || (static_cast<unsigned char>(c) < ' '
     while (p < end && blankFast(*p)) ++p;
     return p;
 }
-[[gnu::always_inline]] inline const char* skipWord(const char* p, const char* end) {
-    while (p < end && !blankFast(*p)) ++p;
-    return p;
-}
 
 // Decimal digits from `p` to the first non-digit, as from_chars reads an unsigned count: at least
 // one digit, and nothing when the value does not fit. `p` is left after the digits.
@@ -63,6 +63,53 @@ bool blankFast(char c) { return c == ' ' || (static_cast<unsigned char>(c) < ' '
     }
     if (overflow) return std::nullopt;
     return v;
+}
+
+// Bit i is set where byte i of p[0, n) is blank (n at most 64).
+std::uint64_t blankMask(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+    char tail[64];
+    if (n < 64) {
+        std::memset(tail, 'x', sizeof tail);
+        std::memcpy(tail, p, n);
+        p = tail;
+    }
+    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), newline = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, cr)),
+                         _mm_cmpeq_epi8(bytes, nul)));
+        mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits))) << (16 * i);
+    }
+    return n < 64 ? mask & ((std::uint64_t{1} << n) - 1) : mask;
+#else
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (blank(p[i])) mask |= std::uint64_t{1} << i;
+    return mask;
+#endif
+}
+
+// Where the first columns of [p, end) start, as offsets from p; how many there are, up to `want`.
+// Kernel tables pad their columns with runs of blanks of every length: a byte loop mispredicts
+// at the end of each run and each number, so the columns are found from masks of 64 bytes.
+std::size_t columnStarts(const char* p, const char* end, std::size_t* starts, std::size_t want) {
+    std::size_t found = 0;
+    std::uint64_t before = 1;  // the byte before p counts as blank
+    for (std::size_t base = 0; found < want && base < static_cast<std::size_t>(end - p); base += 64) {
+        const std::size_t n = std::min<std::size_t>(64, static_cast<std::size_t>(end - p) - base);
+        const std::uint64_t blanks = blankMask(p + base, n);
+        const std::uint64_t bytes = n < 64 ? (std::uint64_t{1} << n) - 1 : ~std::uint64_t{0};
+        for (std::uint64_t begins = ~blanks & bytes & ((blanks << 1) | before); begins != 0 && found < want;
+             begins &= begins - 1)
+            starts[found++] = base + static_cast<std::size_t>(std::countr_zero(begins));
+        before = blanks >> 63;
+    }
+    return found;
 }
 
 template <std::size_t N>
@@ -108,7 +155,10 @@ std::optional<std::uint64_t> parseUnsigned(std::string_view s) {
 
 // Sums and scalings of kernel figures saturate: a corrupt or hostile file must not wrap.
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;  // no division per value
+}
 
 }  // namespace
 
@@ -331,18 +381,14 @@ std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
         if (!colon) return;
         // Sixteen counters follow; only the bytes received (the first) and sent (the ninth) are
         // kept, read straight from the text. A line with fewer counters is no interface's.
+        std::size_t starts[16];
+        if (columnStarts(colon + 1, end, starts, 16) < 16) return;
         std::uint64_t bytes[2] = {};
-        const char* p = colon + 1;
-        for (int field = 0; field < 16; ++field) {
-            p = skipBlanks(p, end);
-            if (p == end) return;
-            if (field == 0 || field == 8) {
-                auto v = leadingUnsigned(p, end);
-                if (!v || (p < end && !blank(*p))) return;
-                bytes[field / 8] = *v;
-            } else {
-                p = skipWord(p, end);
-            }
+        for (std::size_t field : {0, 8}) {
+            const char* p = colon + 1 + starts[field];
+            auto v = leadingUnsigned(p, end);
+            if (!v || (p < end && !blank(*p))) return;
+            bytes[field / 8] = *v;
         }
         std::string name = trim(std::string_view(begin, static_cast<std::size_t>(colon - begin)));
         if (name.empty()) return;
