@@ -65,8 +65,9 @@ bool blankFast(char c) { return c == ' ' || (static_cast<unsigned char>(c) < ' '
     return v;
 }
 
-// Bit i is set where byte i of p[0, n) is blank (n at most 64).
-std::uint64_t blankMask(const char* p, std::size_t n) {
+// Bit i is set where byte i of p[0, n) is one of Cs (n at most 64): sixteen bytes a compare.
+template <char... Cs>
+[[gnu::always_inline]] inline std::uint64_t bytesMask(const char* p, std::size_t n) {
 #if defined(__SSE2__)
     char tail[64];
     if (n < 64) {
@@ -74,25 +75,22 @@ std::uint64_t blankMask(const char* p, std::size_t n) {
         std::memcpy(tail, p, n);
         p = tail;
     }
-    const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), newline = _mm_set1_epi8('\n'),
-                  cr = _mm_set1_epi8('\r'), nul = _mm_setzero_si128();
     std::uint64_t mask = 0;
     for (int i = 0; i < 4; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, cr)),
-                         _mm_cmpeq_epi8(bytes, nul)));
+        const __m128i hits = (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Cs)) | ...);
         mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits))) << (16 * i);
     }
     return n < 64 ? mask & ((std::uint64_t{1} << n) - 1) : mask;
 #else
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < n; ++i)
-        if (blank(p[i])) mask |= std::uint64_t{1} << i;
+        if (((p[i] == Cs) || ...)) mask |= std::uint64_t{1} << i;
     return mask;
 #endif
 }
+// The blanks: space, tab, newline, carriage return and NUL.
+std::uint64_t blankMask(const char* p, std::size_t n) { return bytesMask<' ', '\t', '\n', '\r', '\0'>(p, n); }
 
 // Where the first columns of [p, end) start, as offsets from p; how many there are, up to `want`.
 // Kernel tables pad their columns with runs of blanks of every length: a byte loop mispredicts
@@ -195,34 +193,37 @@ std::optional<std::uint64_t> parseHex(std::string_view text) {
 
 namespace {
 
-// Length and the outer bytes: cheap, and enough to spread the kernel's keys.
-std::size_t keyHash(const char* key, std::size_t length) {
-    if (length == 0) return 0;
-    return length * 37 + static_cast<unsigned char>(key[0]) * 7 + static_cast<unsigned char>(key[length - 1]);
-}
-
-}  // namespace
-
-void Meminfo::buildIndex() {
-    indexed_ = lines_.size() <= kSlots / 2;
-    if (!indexed_) return;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-        Line& line = lines_[i];
-        for (std::size_t slot = keyHash(text_.data() + line.key, line.length) % kSlots;; slot = (slot + 1) % kSlots) {
-            std::uint16_t& at = index_[slot];
-            if (at == 0 || keyOf(lines_[at - 1u]) == keyOf(line)) {
-                line.previous = at;
-                at = static_cast<std::uint16_t>(i + 1);
-                break;
+// Calls f(key, value, eol) for each line with a colon: the key is what comes before its first
+// colon, the value runs from after that colon to the line's end (its newline, or the end of the
+// text). The colons and newlines are found from masks of 64 bytes and taken in order: a call to
+// memchr for each, two a line, cost more than all the parsing after.
+template <class F>
+void forEachMeminfoLine(std::string_view text, F&& f) {
+    const char* const begin = text.data();
+    const std::size_t n = text.size();
+    std::size_t line = 0;
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t colon = kNone;  // the current line's first
+    for (std::size_t base = 0; base < n; base += 64) {
+        for (std::uint64_t marks = bytesMask<':', '\n'>(begin + base, std::min<std::size_t>(64, n - base)); marks != 0;
+             marks &= marks - 1) {
+            const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(marks));
+            if (begin[at] == '\n') {
+                if (colon != kNone) f(text.substr(line, colon - line), begin + colon + 1, begin + at);
+                line = at + 1;
+                colon = kNone;
+            } else if (colon == kNone) {
+                colon = at;
             }
         }
     }
+    if (colon != kNone) f(text.substr(line, colon - line), begin + colon + 1, begin + n);  // no newline at the end
 }
 
-// "   value[ kB]" after the colon. The value must be a whole field of digits, as "12x" is no count.
-std::optional<std::uint64_t> Meminfo::valueOf(const Line& l) const {
-    const char* const eol = text_.data() + l.end;
-    const char* q = skipBlanks(text_.data() + l.key + l.length + 1, eol);
+// "   value[ kB]" after a key's colon. The value must be a whole field of digits, as "12x" is no
+// count; any unit but kB leaves the number as it is.
+std::optional<std::uint64_t> meminfoValue(const char* q, const char* eol) {
+    q = skipBlanks(q, eol);
     auto v = leadingUnsigned(q, eol);
     if (!v || (q != eol && !blank(*q))) return std::nullopt;
     q = skipBlanks(q, eol);
@@ -230,26 +231,77 @@ std::optional<std::uint64_t> Meminfo::valueOf(const Line& l) const {
     return saturatingMul(*v, kB ? 1024 : 1);
 }
 
+// Length and the outer bytes: cheap, and no two figures' keys share a slot (checked as the table
+// is made), so a key is compared with one figure at most.
+constexpr std::size_t kFigureSlots = 256;
+constexpr std::size_t keySlot(std::string_view key) {
+    if (key.empty()) return 0;
+    return (key.size() + static_cast<unsigned char>(key.front()) * 9u + static_cast<unsigned char>(key.back())) %
+           kFigureSlots;
+}
+
+// The figure's number at its key's slot, or -1.
+constexpr auto kFigureTable = [] {
+    std::array<std::int8_t, kFigureSlots> table{};
+    for (auto& slot : table) slot = -1;
+    for (std::size_t i = 0; i < Meminfo::kFigures.size(); ++i) {
+        auto& slot = table[keySlot(Meminfo::kFigures[i])];
+        if (slot >= 0) throw "two figures share a slot: change keySlot";
+        slot = static_cast<std::int8_t>(i);
+    }
+    return table;
+}();
+static_assert(Meminfo::kFigures.size() <= 16, "a bit per figure in present_");
+
+// Every figure's key is 4 to 16 bytes long, so two loads from each end compare it: a call to
+// memcmp cost more than the rest of the lookup.
+static_assert(std::all_of(Meminfo::kFigures.begin(), Meminfo::kFigures.end(),
+                          [](std::string_view key) { return key.size() >= 4 && key.size() <= 16; }));
+template <class Word>
+bool sameEnds(const char* a, const char* b, std::size_t size) {
+    Word a0, b0, a1, b1;
+    std::memcpy(&a0, a, sizeof(Word));
+    std::memcpy(&b0, b, sizeof(Word));
+    std::memcpy(&a1, a + size - sizeof(Word), sizeof(Word));
+    std::memcpy(&b1, b + size - sizeof(Word), sizeof(Word));
+    return a0 == b0 && a1 == b1;
+}
+
+[[gnu::always_inline]] inline int figureOf(std::string_view key) {
+    const int figure = kFigureTable[keySlot(key)];
+    if (figure < 0) return -1;
+    const std::string_view name = Meminfo::kFigures[static_cast<std::size_t>(figure)];
+    if (key.size() != name.size()) return -1;
+    const bool same = name.size() >= 8 ? sameEnds<std::uint64_t>(key.data(), name.data(), name.size())
+                                       : sameEnds<std::uint32_t>(key.data(), name.data(), name.size());
+    return same ? figure : -1;
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> Meminfo::get(std::string_view key) const {
-    if (!indexed_) {
-        for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
-            if (keyOf(*it) == key)
-                if (auto v = valueOf(*it)) return v;
-        return std::nullopt;
+    if (const int figure = figureOf(key); figure >= 0) {
+        if ((present_ >> figure & 1u) == 0) return std::nullopt;
+        return figures_[static_cast<std::size_t>(figure)];
     }
-    for (std::size_t slot = keyHash(key.data(), key.size()) % kSlots;; slot = (slot + 1) % kSlots) {
-        std::uint16_t at = index_[slot];
-        if (at == 0) return std::nullopt;
-        if (keyOf(lines_[at - 1u]) != key) continue;
-        // The last line with the key whose value is a count.
-        for (; at != 0; at = lines_[at - 1u].previous)
-            if (auto v = valueOf(lines_[at - 1u])) return v;
-        return std::nullopt;
-    }
+    return scan(key);
+}
+
+std::optional<std::uint64_t> Meminfo::scan(std::string_view key) const {
+    std::optional<std::uint64_t> last;
+    forEachMeminfoLine(text_, [&](std::string_view k, const char* value, const char* eol) {
+        if (k == key)
+            if (auto v = meminfoValue(value, eol)) last = v;
+    });
+    return last;
 }
 
 bool Meminfo::empty() const {
-    return std::none_of(lines_.begin(), lines_.end(), [&](const Line& l) { return valueOf(l).has_value(); });
+    bool any = false;
+    forEachMeminfoLine(text_, [&](std::string_view, const char* value, const char* eol) {
+        any = any || meminfoValue(value, eol).has_value();
+    });
+    return !any;
 }
 
 std::uint64_t Meminfo::at(std::string_view key) const {
@@ -260,21 +312,14 @@ std::uint64_t Meminfo::at(std::string_view key) const {
 Meminfo parseMeminfo(std::string text) {
     Meminfo out;
     out.text_ = std::move(text);
-    out.lines_.reserve(64);  // today's kernels write about sixty lines
-    // Only where each line's key ends is found here: this runs for every entry.
-    const char* const begin = out.text_.data();
-    const char* p = begin;
-    const char* const end = p + out.text_.size();
-    while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const char* eol = nl ? nl : end;
-        if (const char* colon = static_cast<const char*>(std::memchr(p, ':', static_cast<std::size_t>(eol - p))))
-            out.lines_.push_back({static_cast<std::size_t>(p - begin), static_cast<std::size_t>(colon - p),
-                                  static_cast<std::size_t>(eol - begin)});
-        if (!nl) break;
-        p = nl + 1;
-    }
-    out.buildIndex();
+    forEachMeminfoLine(out.text_, [&](std::string_view key, const char* value, const char* eol) {
+        const int figure = figureOf(key);
+        if (figure < 0) return;
+        if (auto v = meminfoValue(value, eol)) {  // a later count replaces an earlier one
+            out.figures_[static_cast<std::size_t>(figure)] = *v;
+            out.present_ = static_cast<std::uint16_t>(out.present_ | 1u << figure);
+        }
+    });
     return out;
 }
 

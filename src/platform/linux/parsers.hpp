@@ -20,10 +20,10 @@ std::optional<std::int64_t> parseInteger(std::string_view text);  // decimal, bl
 std::optional<std::uint64_t> parseHex(std::string_view text);      // "0x1303"
 
 // /proc/meminfo: every "Key: value [kB]" line, in bytes; a line whose value is no whole count is
-// none. The text is kept with where each key and value lies and a small hash index over the
-// keys, and a value is read when its key is asked for: every entry parses the file and asks for
-// a dozen of its fifty-odd keys, and a string per line and a scan of the list per key were most
-// of that cost. A key given twice reads as its last value.
+// none. A key given twice reads as its last value that is a count. Every entry parses the file
+// and asks for a dozen of its fifty-odd keys, always the same ones: those (kFigures) are read in
+// the one pass that finds each line's key, and kept by number; any other key is looked for in
+// the kept text when asked.
 class Meminfo {
 public:
     std::optional<std::uint64_t> get(std::string_view key) const;
@@ -31,26 +31,18 @@ public:
     std::uint64_t at(std::string_view key) const;  // std::out_of_range when absent
     bool empty() const;
 
+    // The keys the memory sampler and the cleaner ask for.
+    static constexpr std::array<std::string_view, 13> kFigures = {
+        "MemTotal",    "MemFree",    "MemAvailable", "Inactive(file)", "Inactive", "SReclaimable", "Active",
+        "Unevictable", "SUnreclaim", "KernelStack",  "PageTables",     "Percpu",   "Zswap"};
+
 private:
     friend Meminfo parseMeminfo(std::string text);
-    struct Line {
-        std::size_t key = 0;  // where the key starts in text_; the colon follows it
-        std::size_t length = 0;
-        std::size_t end = 0;         // of the line
-        std::uint16_t previous = 0;  // the line before with the same key, + 1 (indexed only)
-    };
-    std::string_view keyOf(const Line& l) const { return {text_.data() + l.key, l.length}; }
-    std::optional<std::uint64_t> valueOf(const Line& l) const;
-    void buildIndex();
+    std::optional<std::uint64_t> scan(std::string_view key) const;
 
     std::string text_;
-    std::vector<Line> lines_;
-    // Open addressing: the last line with a key, + 1; 0 for a free slot. Used while at most
-    // half the slots are taken (today's kernels write about sixty lines); a longer file is
-    // scanned.
-    static constexpr std::size_t kSlots = 256;
-    std::array<std::uint16_t, kSlots> index_{};
-    bool indexed_ = false;
+    std::array<std::uint64_t, kFigures.size()> figures_{};
+    std::uint16_t present_ = 0;  // a bit per figure that has a count
 };
 Meminfo parseMeminfo(std::string text);
 
