@@ -42,13 +42,17 @@ TEST(LinuxParsers, MeminfoInBytes) {
     EXPECT_EQ(odd.at("E"), 3072u);
 }
 
-// Past 128 lines the keys are scanned rather than hashed; both ways must find the last value of
-// a key, and a copy must stand on its own text.
+// The figures every entry asks for are read while parsing, any other key from the kept text when
+// asked: both ways must find the last value of a key that is a count, in short files and long
+// (lines that cross the 64-byte blocks the parser reads), and a copy must stand on its own text.
 TEST(LinuxParsers, MeminfoLookupsLongFilesAndCopies) {
     for (int lines : {3, 60, 128, 129, 400}) {
-        std::string text = "Dup: 1 kB\n: 5\n";
+        std::string text = "Dup: 1 kB\n: 5\nMemFree: 1 kB\nZswap: 4 kB\n";
         for (int i = 0; i < lines; ++i) text += "Key" + std::to_string(i) + ": " + std::to_string(i) + " kB\n";
         text += "Dup: 2 kB\nLate: 7 kB\nLate: 8x kB\n";  // a line that is no count does not hide the one before
+        // Keys a figure's key begins or ends: none of them is that figure.
+        text += "MemFree: 2 kB\nMemFree: 3x kB\nZswap:\nMemFreeX: 9 kB\nMemFre: 9 kB\nInactive(anon): 9 kB\n";
+        text += "Key:with: colons: 6 kB\n" + std::string(70, ' ') + "PageTables" + ":" + std::string(70, ' ') + "11 kB\n";
         platform::Meminfo copy;
         {
             auto m = parseMeminfo(text);
@@ -61,6 +65,13 @@ TEST(LinuxParsers, MeminfoLookupsLongFilesAndCopies) {
         EXPECT_EQ(copy.get("Key" + std::to_string(lines - 1)), static_cast<std::uint64_t>(lines - 1) * 1024) << lines;
         EXPECT_FALSE(copy.contains("Key" + std::to_string(lines))) << lines;
         EXPECT_FALSE(copy.contains("Ke")) << lines;
+        EXPECT_EQ(copy.get("MemFree"), 2048u) << lines;
+        EXPECT_EQ(copy.get("Zswap"), 4096u) << lines;
+        EXPECT_FALSE(copy.contains("Inactive(file)")) << lines;
+        EXPECT_EQ(copy.get("Inactive(anon)"), 9216u) << lines;
+        EXPECT_FALSE(copy.contains("Key:with")) << lines;  // the first colon ends the key
+        EXPECT_FALSE(copy.contains("Key")) << lines;        // "with: colons: 6 kB" is no count
+        EXPECT_FALSE(copy.contains("PageTables")) << lines;  // leading blanks are part of the key
     }
     // Counts at the edge of 64 bits: the largest is kept, one more is no count.
     auto edge = parseMeminfo("A: 18446744073709551615\nB: 18446744073709551616\nC: 18014398509481984 kB\n");
