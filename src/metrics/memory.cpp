@@ -44,9 +44,9 @@ RAMInfo memoryBreakdownOf(const platform::VMStatistics64& stats, std::uint64_t p
     const std::int64_t wire = pages(stats.wire_count, pageSize);
     const std::int64_t purgeable = pages(stats.purgeable_count, pageSize);
     const std::int64_t compressor = pages(stats.compressor_page_count, pageSize);
-    // Built in key order, each at the end: an initializer list made and copied every pair and
-    // searched the tree for each, and this runs for every entry.
+    // Built in key order, each at the end, in one allocation: this runs for every entry.
     RAMInfo out;
+    out.reserve(10);
     for (auto&& [key, value] : std::initializer_list<std::pair<std::string_view, std::int64_t>>{
              {"active", active},
              {"compressor", compressor},
@@ -59,7 +59,7 @@ RAMInfo memoryBreakdownOf(const platform::VMStatistics64& stats, std::uint64_t p
              {"used", hideInactive ? minus(minus(total, free), inactive) : minus(total, free)},
              {"wire", wire},
          })
-        out.emplace_hint(out.end(), key, value);
+        out.append(key, value);
     return out;
 }
 
