@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "platform/text/formatters.hpp"
 
@@ -136,6 +137,19 @@ std::string DeviceStatus::screenRatioText(double width, double height) {
 std::string DeviceStatus::diagonalText(double inches) { return shortestDecimal(inches) + "\""; }
 
 DisplayInfo DeviceStatus::displayInfoOf(const platform::ScreenReading& s, const DeviceModel& model) {
+    // Every entry asks, while the screen and the model seldom change: the texts of the last
+    // reading are kept, per thread, and made again only for another.
+    struct Last {
+        platform::ScreenReading screen;
+        const DeviceModelRow* row;
+        std::string identifier;
+        bool simulator;
+        DisplayInfo info;
+    };
+    thread_local std::optional<Last> last;
+    if (last && last->screen == s && last->row == model.row() && last->identifier == model.identifier() &&
+        last->simulator == model.isSimulator())
+        return last->info;
     DisplayInfo info;
     info.screenRatio = screenRatioText(model.ratioWidth(), model.ratioHeight());
     info.screenDiagonal = diagonalText(model.diagonal());
@@ -151,6 +165,7 @@ DisplayInfo DeviceStatus::displayInfoOf(const platform::ScreenReading& s, const 
     info.isOled = !model.withoutOled();
     info.isRetinaHd = s.scale >= 3.0;
     info.maximumFramesPerSecond = s.maximumFramesPerSecond;
+    last = Last{s, model.row(), model.identifier(), model.isSimulator(), info};
     return info;
 }
 

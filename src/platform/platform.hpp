@@ -122,6 +122,7 @@ struct ScreenReading {
     bool isCaptured = false;
     int maximumFramesPerSecond = 120;
     double displayCornerRadius = 55;
+    bool operator==(const ScreenReading&) const = default;
 };
 
 struct BootTime {

@@ -92,6 +92,13 @@ TEST(DeviceStatus, DisplayTexts) {
         EXPECT_EQ(d.screenDiagonal, c.diagonal) << c.id;
         EXPECT_EQ(d.ppi, c.ppi) << c.id;
     }
+    // The texts of the last reading are kept: another screen or model gives its own again.
+    const auto ipad = DeviceModel::lookup("iPad2,5");
+    EXPECT_EQ(DeviceStatus::displayInfoOf(screen, ipad).screenBrightness, 50);
+    screen.brightness = 0.25;
+    EXPECT_EQ(DeviceStatus::displayInfoOf(screen, ipad).screenBrightness, 25);
+    EXPECT_EQ(DeviceStatus::displayInfoOf(screen, DeviceModel::lookup("iPhone13,1")).ppi, "476 ppi");
+    EXPECT_EQ(DeviceStatus::displayInfoOf(screen, ipad).ppi, "163 ppi");
 }
 
 TEST(DeviceStatus, ScreenFigures) {

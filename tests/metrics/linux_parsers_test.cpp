@@ -215,6 +215,11 @@ TEST(LinuxParsers, CpuLineAndBootTime) {
                                     {"cpu0 1 2 3 4 5\n", false},
                                     {"cpu  1 2 x 4 5\n", false},
                                     {"cpu 1 2\n", false},
+                                    {"cpux 1 2 3 4\n", false},
+                                    {"cpu  1 2 3 4 5x\n", false},
+                                    {"cpu  1 2 3 4 5 6 7 8 x\n", true},  // the columns past the eighth are not read
+                                    {"cpu0 1 2 3 4 5\ncpu  1 2 3 4\n", true},
+                                    {"\t cpu\t1                                                            2 3 4\r\n", true},
                                     {"", false}})
         EXPECT_EQ(parseCpuLine(c.text).has_value(), c.parses) << c.text;
     // Counters past 2^32 wrap as the phone's do.

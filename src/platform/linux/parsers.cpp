@@ -144,13 +144,6 @@ void forEachLine(std::string_view text, F&& f) {
     }
 }
 
-std::optional<std::uint64_t> parseUnsigned(std::string_view s) {
-    std::uint64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 // Sums and scalings of kernel figures saturate: a corrupt or hostile file must not wrap.
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b) {
@@ -381,12 +374,17 @@ std::optional<CpuLoadTicks> parseCpuLine(std::string_view stat) {
     std::optional<CpuLoadTicks> out;
     // The total line comes first: the hundreds of lines after it are not walked.
     forEachLine(stat, [&](std::string_view line) {
-        auto f = fields<9>(line);
-        if (f.count < 5 || f.at[0] != "cpu") return false;
+        const char* const end = line.data() + line.size();
+        std::size_t starts[9];
+        const std::size_t count = columnStarts(line.data(), end, starts, 9);
+        if (count < 5) return false;
+        const std::string_view first(line.data() + starts[0], static_cast<std::size_t>(end - line.data()) - starts[0]);
+        if (!first.starts_with("cpu") || (first.size() > 3 && !blank(first[3]))) return false;
         std::uint64_t v[8] = {};
-        for (std::size_t i = 1; i < f.count; ++i) {
-            auto n = parseUnsigned(f.at[i]);
-            if (!n) return false;
+        for (std::size_t i = 1; i < count; ++i) {
+            const char* p = line.data() + starts[i];
+            auto n = leadingUnsigned(p, end);
+            if (!n || (p < end && !blank(*p))) return false;  // a whole column of digits
             v[i - 1] = *n;
         }
         // user nice system idle iowait irq softirq steal
