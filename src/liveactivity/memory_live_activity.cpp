@@ -25,9 +25,9 @@ constexpr std::array<std::pair<ActivityPresentation, const char*>, 5> kNames{{
     {ActivityPresentation::expanded, "expanded"},
 }};
 
-// With no fraction known and no colour picked, the gray the memory widget uses.
-Color chartsColorOf(const SharedSettings& settings, std::optional<double> fraction) {
-    return view_support::chartsColorOrGray(settings, fraction);
+// With no percentage known and no colour picked, the gray the memory widget uses.
+Color chartsColorOf(const SharedSettings& settings, std::optional<int> percent) {
+    return view_support::chartsColorOrGray(settings, percent);
 }
 
 View footnote(std::string text) { return ui::text(std::move(text)).font(ui::Font::of(ui::TextStyle::footnote)); }
@@ -163,7 +163,7 @@ WEMemoryLiveActivity::ExpandedRegions WEMemoryLiveActivity::expanded(Context& ct
 }
 
 Color WEMemoryLiveActivity::keylineTint(Context& ctx, const ActivityContentState& state) {
-    return chartsColorOf(ctx.settings(), MemoryFigures{&state.RAMInfo}.usedFraction());
+    return chartsColorOf(ctx.settings(), MemoryFigures{&state.RAMInfo}.usedPercent());
 }
 
 std::optional<Color> WEMemoryLiveActivity::backgroundTint(Context& ctx) {

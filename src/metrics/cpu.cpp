@@ -13,6 +13,7 @@ struct State {
     std::mutex lock;
     CpuStatus::Ticks previous{};
     CpuStatus::Shares cached{};
+    double cachedUsed = 0;
     bool cacheEmpty = true;
     double lastTime = 0;
 };
@@ -34,28 +35,40 @@ CpuStatus::Ticks CpuStatus::tickDifferences(const Ticks& current, const Ticks& p
     return out;
 }
 
+namespace {
+// ticks × 100 ÷ total, clamped to 0…100; both are exact in a double (ticks < 2^35).
+double shareOf(std::uint64_t ticks, std::uint64_t total) {
+    if (total == 0) return 0;
+    double v = static_cast<double>(ticks) * 100.0 / static_cast<double>(total);
+    if (v > 100) v = 100;
+    if (!(v >= 0)) v = 0;
+    return v;
+}
+std::uint64_t totalOf(const CpuStatus::Ticks& d) { return std::uint64_t{d[0]} + d[1] + d[2] + d[3]; }
+}  // namespace
+
 CpuStatus::Shares CpuStatus::percentages(const Ticks& d) {
-    std::uint64_t total = std::uint64_t{d[0]} + d[1] + d[2] + d[3];
-    if (total == 0) return {0, 0, 0, 0};
-    const double factor = 100.0 / static_cast<double>(total);
-    auto share = [&](std::uint32_t ticks) {
-        double v = factor * ticks;
-        if (v > 100) v = 100;
-        if (!(v >= 0)) v = 0;
-        return v;
-    };
+    const std::uint64_t total = totalOf(d);
     // Host order user, system, idle, nice; result order system, user, idle, nice.
-    return {share(d[1]), share(d[0]), share(d[2]), share(d[3])};
+    return {shareOf(d[1], total), shareOf(d[0], total), shareOf(d[2], total), shareOf(d[3], total)};
 }
 
-CpuStatus::Shares CpuStatus::cpuUsage(Context& ctx) {
+double CpuStatus::usedShare(const Ticks& d) { return shareOf(std::uint64_t{d[0]} + d[1] + d[3], totalOf(d)); }
+
+namespace {
+struct Measurement {
+    CpuStatus::Shares shares{};
+    double used = 0;
+};
+
+Measurement measure(Context& ctx) {
     auto& host = ctx.platform().host();
     auto& s = state();
     const double now = host.absoluteTime();
-    Ticks previous;
+    CpuStatus::Ticks previous;
     {
         std::lock_guard guard(s.lock);
-        if (!s.cacheEmpty && now - s.lastTime < kCacheSeconds) return s.cached;
+        if (!s.cacheEmpty && now - s.lastTime < CpuStatus::kCacheSeconds) return {s.cached, s.cachedUsed};
         previous = s.previous;
     }
 
@@ -65,22 +78,28 @@ CpuStatus::Shares CpuStatus::cpuUsage(Context& ctx) {
         // call measures against the last good counters. Until one exists the load reads 0.
         if (!refusalLogged.exchange(true)) Logga::log("CpuStatus: the host refused the processor load query");
         std::lock_guard guard(s.lock);
-        return s.cacheEmpty ? Shares{0, 0, 0, 0} : s.cached;
+        return s.cacheEmpty ? Measurement{} : Measurement{s.cached, s.cachedUsed};
     }
-    const Ticks current{reading->user, reading->system, reading->idle, reading->nice};
-    const Shares result = percentages(tickDifferences(current, previous));
+    const CpuStatus::Ticks current{reading->user, reading->system, reading->idle, reading->nice};
+    const CpuStatus::Ticks differences = CpuStatus::tickDifferences(current, previous);
+    const Measurement result{CpuStatus::percentages(differences), CpuStatus::usedShare(differences)};
 
     std::lock_guard guard(s.lock);
-    s.cached = result;
+    s.cached = result.shares;
+    s.cachedUsed = result.used;
     s.cacheEmpty = false;
     s.lastTime = now;
     s.previous = current;
     return result;
 }
+}  // namespace
+
+CpuStatus::Shares CpuStatus::cpuUsage(Context& ctx) { return measure(ctx).shares; }
 
 CPUInfo CpuStatus::cpuInfo(Context& ctx) {
-    auto [system, user, idle, nice] = cpuUsage(ctx);
-    return {system, user, idle, nice, user + (nice + system)};
+    const Measurement m = measure(ctx);
+    auto [system, user, idle, nice] = m.shares;
+    return {system, user, idle, nice, m.used};
 }
 
 void CpuStatus::reset() {
@@ -88,6 +107,7 @@ void CpuStatus::reset() {
     std::lock_guard guard(s.lock);
     s.previous = {};
     s.cached = {};
+    s.cachedUsed = 0;
     s.cacheEmpty = true;
     s.lastTime = 0;
     refusalLogged = false;

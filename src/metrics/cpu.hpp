@@ -20,8 +20,12 @@ public:
 
     // Differences modulo 2^32, counter by counter.
     static Ticks tickDifferences(const Ticks& current, const Ticks& previous);
-    // Percentages of the total, clamped to 0…100 (NaN becomes 0), in the result order.
+    // Percentages of the total, clamped to 0…100 (NaN becomes 0), in the result order. Each is
+    // ticks × 100 ÷ total, one rounding from the exact ratio, so a whole percentage comes out whole.
     static Shares percentages(const Ticks& differences);
+    // The load, user + nice + system, from the same ticks in one division: summing three rounded
+    // shares could land a hair below a whole percentage that the views then truncate.
+    static double usedShare(const Ticks& differences);
 
     // Back to the state of a new process.
     static void reset();

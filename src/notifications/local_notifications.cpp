@@ -101,7 +101,9 @@ std::optional<double> usedMemoryPercent(const RAMInfo& breakdown) {
     auto used = breakdown.find("used");
     auto total = breakdown.find("total");
     if (used == breakdown.end() || total == breakdown.end() || total->second <= 0) return std::nullopt;
-    return static_cast<double>(used->second) / static_cast<double>(total->second) * 100.0;
+    // used × 100 first, then one division: a whole percentage stays whole, so a threshold of
+    // 57 is reached at exactly 57 % (used ÷ total × 100 gives 56.999…).
+    return static_cast<double>(static_cast<long double>(used->second) * 100 / static_cast<long double>(total->second));
 }
 
 std::string percentText(double percent) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "settings/percent.hpp"
 
 namespace sysvane {
 
@@ -11,8 +14,12 @@ ui::View AccessoryCircularBatteryView::body(Context& ctx, const BatteryLook& loo
     // A level that is not a number (no battery to read) draws as empty, never as a made-up charge.
     const double level = std::isfinite(batteryInfo) ? std::clamp(batteryInfo, 0.0, 1.0) : 0.0;
     ui::GaugeStyle style;  // the platform's circular capacity style
-    style.tint = ctx.settings().chartsColor(-level);
-    ui::View glyph = CustomBatteryImage{showsWidgetBackground, level}.body(ctx, look);
+    // Coloured by the same whole percent the text under the gauge shows.
+    const std::optional<int> percent = wholePercentOfLevel(level);
+    style.tint = ctx.settings().chartsColorForPercent(percent ? std::optional<int>(-*percent) : std::nullopt);
+    // The glyph takes the level as reported: one outside 0...1 has a symbol of its own.
+    const double reported = std::isfinite(batteryInfo) ? batteryInfo : 0.0;
+    ui::View glyph = CustomBatteryImage{showsWidgetBackground, reported}.body(ctx, look);
     return ui::gauge(level, glyph, style);
 }
 

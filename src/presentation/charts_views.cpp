@@ -12,6 +12,7 @@
 #include "presentation/memory_views.hpp"
 #include "presentation/storage_views.hpp"
 #include "presentation/view_support.hpp"
+#include "settings/percent.hpp"
 
 namespace sysvane {
 
@@ -54,10 +55,10 @@ View rowItem(Context& ctx, const View& gauge, const std::string& percent) {
 }
 
 // A ring gauge of the small charts-and-date widget with its percentage.
-View ringItem(Context& ctx, std::optional<double> fraction, const char* symbolName, double iconWidth,
-              double iconHeight, const std::string& percent, bool bg) {
+View ringItem(Context& ctx, std::optional<double> fraction, std::optional<int> wholePercent, const char* symbolName,
+              double iconWidth, double iconHeight, const std::string& percent, bool bg) {
     const SharedSettings& settings = ctx.settings();
-    CustomAccessoryLinearCapacityStyle style{bg ? 3.5 : 4.5, chartsColorOrGray(settings, fraction)};
+    CustomAccessoryLinearCapacityStyle style{bg ? 3.5 : 4.5, chartsColorOrGray(settings, wholePercent)};
     View icon = ui::symbol(symbolName).resizable().frame(iconWidth, iconHeight).foreground(settings.iconsColor());
     View ring = ringGauge(fraction.value_or(0.0), icon, style).frame(bg ? 30.0 : 40.0, std::nullopt);
     return ui::vstack({ring, ui::text(percent)
@@ -70,9 +71,9 @@ View ringItem(Context& ctx, std::optional<double> fraction, const char* symbolNa
 // ---- Figures ---------------------------------------------------------------------------
 
 std::string batteryPercentText(Context& ctx, double level) {
-    if (!std::isfinite(level)) return placeholderText(ctx);
-    // Levels arrive as whole percents ÷ 100; a hair of slack keeps 0.29 from reading 28%.
-    return wholePercentText(std::trunc(level * 100 + 1e-9));
+    auto percent = wholePercentOfLevel(level);
+    if (!percent) return placeholderText(ctx);
+    return wholePercentText(*percent);
 }
 
 std::string formatEntryDate(Context& ctx, platform::TimePoint date, const std::string& pattern) {
@@ -170,13 +171,13 @@ View WEChartsAndDateView::small(Context& ctx) const {
     MemoryFigures memoryFigures{&entry.RAMInfo};
     View gauges = ui::hstack({
         ui::link(std::string(memoryActionLink(ctx)),
-                 ringItem(ctx, memoryFigures.usedFraction(), "memorychip", bg ? 14 : 18, bg ? 12 : 15,
+                 ringItem(ctx, memoryFigures.usedFraction(), memoryFigures.usedPercent(), "memorychip", bg ? 14 : 18, bg ? 12 : 15,
                           usedPercentText(ctx, entry.RAMInfo), bg)),
         ui::link(link(DeepLinkAction::showCpu),
-                 ringItem(ctx, cpuLoadFraction(entry.CPUInfo), "cpu", bg ? 14 : 18, bg ? 14 : 18,
+                 ringItem(ctx, cpuLoadFraction(entry.CPUInfo), cpuLoadPercent(entry.CPUInfo), "cpu", bg ? 14 : 18, bg ? 14 : 18,
                           cpuLoadPercentText(ctx, entry.CPUInfo), bg)),
         ui::link(link(DeepLinkAction::showStorage),
-                 ringItem(ctx, storageUsedFraction(entry.STORAGEInfo), "internaldrive", bg ? 14 : 18, bg ? 11 : 16,
+                 ringItem(ctx, storageUsedFraction(entry.STORAGEInfo), storageUsedPercent(entry.STORAGEInfo), "internaldrive", bg ? 14 : 18, bg ? 11 : 16,
                           storageUsedPercentText(ctx, entry.STORAGEInfo), bg)),
     });
     return ui::vstack({header, date, gauges});

@@ -7,6 +7,7 @@
 #include "cleaning/deep_links.hpp"
 #include "presentation/chart_components.hpp"
 #include "presentation/view_support.hpp"
+#include "settings/percent.hpp"
 
 namespace sysvane {
 
@@ -40,13 +41,15 @@ View usedCpuLabel(Context& ctx, ui::TextStyle style) {
 
 std::optional<double> cpuLoadFraction(const CPUInfo& cpuInfo) { return shareFraction(cpuInfo.totalUsed); }
 
+std::optional<int> cpuLoadPercent(const CPUInfo& cpuInfo) { return wholePercentOfShare(cpuInfo.totalUsed); }
+
 std::string cpuLoadPercentText(Context& ctx, const CPUInfo& cpuInfo) {
     if (!std::isfinite(cpuInfo.totalUsed)) {
         static std::atomic<bool> said{false};
         sayOnce(said, "WECpuView: the processor load is not a number; the widget shows the placeholder");
         return placeholderText(ctx);
     }
-    return wholePercentText(std::trunc(cpuInfo.totalUsed));
+    return wholePercentText(*cpuLoadPercent(cpuInfo));
 }
 
 std::string cpuShareText(Context& ctx, double share) {
@@ -63,7 +66,7 @@ View AccessoryCircularCpuView::body(Context& ctx) const {
     auto load = cpuLoadFraction(cpuInfo);
     View icon = ui::symbol("cpu").resizable().frame(iconWidth, iconHeight).foreground(settings.iconsColor());
     ui::GaugeStyle style;  // the platform's circular capacity style
-    style.tint = chartsColorOrGray(settings, load);
+    style.tint = chartsColorOrGray(settings, cpuLoadPercent(cpuInfo));
     return ui::gauge(load.value_or(0.0), icon, style);
 }
 
@@ -79,7 +82,7 @@ View AccessoryRectangularCpuView::body(Context& ctx) const {
                                    .fontWeight(ui::Weight::bold)
                                    .minimumScaleFactor(0.9)})
                        .padding(ui::EdgeInsets{-2, 0, 3, 0});
-    View barRow = ui::hstack({usageBar(load, {barTrack(), chartsColorOrGray(settings, load)}, 8)});
+    View barRow = ui::hstack({usageBar(load, {barTrack(), chartsColorOrGray(settings, cpuLoadPercent(cpuInfo))}, 8)});
     return ui::vstack({badge, usedRow, barRow}, ui::HAlign::leading, 2).frame(unbounded(true, ui::align::top));
 }
 
@@ -126,7 +129,7 @@ View WECpuView::small(Context& ctx) const {
                                    .font(bg ? ui::Font::of(ui::TextStyle::largeTitle) : ui::Font::system(50))
                                    .foreground(settings.labelsColor())
                                    .fontWeight(ui::Weight::bold)});
-    View bar = ui::hstack({usageBar(load, {barTrack(), chartsColorOrGray(settings, load)}, 10)});
+    View bar = ui::hstack({usageBar(load, {barTrack(), chartsColorOrGray(settings, cpuLoadPercent(entry.CPUInfo))}, 10)});
     View label = usedCpuLabel(ctx, bg ? ui::TextStyle::footnote : ui::TextStyle::callout);
     return ui::vstack({header, ui::spacer(), percent, ui::spacer(), bar, ui::spacer(), label}, ui::HAlign::leading);
 }

@@ -19,6 +19,8 @@ namespace sysvane {
 // sampler) is unknown: it draws an empty bar, a gauge with only its faint ring
 // and the "NaN" placeholder text, never a made-up figure.
 std::optional<double> cpuLoadFraction(const CPUInfo& cpuInfo);
+// The load's integer part, the number the views print; nothing when it is not finite.
+std::optional<int> cpuLoadPercent(const CPUInfo& cpuInfo);
 // The integer part of totalUsed, then "%"; the placeholder when it is unknown.
 std::string cpuLoadPercentText(Context& ctx, const CPUInfo& cpuInfo);
 // One share as "%.2f" then "%" (12.34%); the placeholder when it is not finite.

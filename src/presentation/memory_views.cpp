@@ -11,6 +11,7 @@
 #include "metrics/device_models.hpp"
 #include "presentation/chart_components.hpp"
 #include "presentation/view_support.hpp"
+#include "settings/percent.hpp"
 #include "settings/settings_keys.hpp"
 
 namespace sysvane {
@@ -24,10 +25,10 @@ namespace {
 using view_support::barTrack;
 using view_support::unbounded;
 
-std::string percentText(double value) { return view_support::wholePercentText(value); }
+std::string percentText(int value) { return view_support::wholePercentText(value); }
 std::string placeholder(Context& ctx) { return view_support::placeholderText(ctx); }
-Color chartsColorOf(const SharedSettings& settings, std::optional<double> fraction) {
-    return view_support::chartsColorOrGray(settings, fraction);
+Color chartsColorOf(const SharedSettings& settings, const RAMInfo& ramInfo) {
+    return view_support::chartsColorOrGray(settings, MemoryFigures{&ramInfo}.usedPercent());
 }
 
 std::string byteCountText(Context& ctx, std::optional<std::int64_t> bytes) {
@@ -59,16 +60,24 @@ std::optional<double> MemoryFigures::fraction(const std::string& key) const {
     return static_cast<double>(*value) / static_cast<double>(*total);
 }
 
+std::optional<int> MemoryFigures::usedPercent() const {
+    auto used = bytes("used"), total = bytes("total");
+    if (!used || !total) return std::nullopt;
+    return wholePercentOfCounts(*used, *total);
+}
+
 std::string usedPercentText(Context& ctx, const RAMInfo& ramInfo) {
-    auto f = MemoryFigures{&ramInfo}.usedFraction();
-    if (!f) return placeholder(ctx);
-    return percentText(std::trunc(*f * 100));
+    auto percent = MemoryFigures{&ramInfo}.usedPercent();
+    if (!percent) return placeholder(ctx);
+    return percentText(*percent);
 }
 
 std::string pressurePercentText(Context& ctx, const RAMInfo& ramInfo) {
-    auto f = MemoryFigures{&ramInfo}.fraction("pressure");
-    if (!f) return placeholder(ctx);
-    return percentText(std::round(*f * 100));
+    const MemoryFigures figures{&ramInfo};
+    auto pressure = figures.bytes("pressure"), total = figures.bytes("total");
+    auto percent = pressure && total ? nearestPercentOfCounts(*pressure, *total) : std::nullopt;
+    if (!percent) return placeholder(ctx);
+    return percentText(*percent);
 }
 
 bool isIPadMini(Context& ctx) {
@@ -90,7 +99,7 @@ View AccessoryCircularMemoryView::body(Context& ctx) const {
     auto used = MemoryFigures{&ramInfo}.usedFraction();
     View icon = ui::symbol("memorychip").resizable().frame(iconWidth, iconHeight).foreground(settings.iconsColor());
     ui::GaugeStyle style;  // the platform's circular capacity style
-    style.tint = chartsColorOf(settings, used);
+    style.tint = chartsColorOf(settings, ramInfo);
     return ui::gauge(std::clamp(used.value_or(0.0), 0.0, 1.0), icon, style);
 }
 
@@ -106,7 +115,7 @@ View AccessoryRectangularMemoryView::body(Context& ctx) const {
                                    .fontWeight(ui::Weight::bold)
                                    .minimumScaleFactor(0.9)})
                        .padding(ui::EdgeInsets{-2, 0, 4, 0});
-    View barRow = ui::hstack({usageBar(used, {barTrack(), chartsColorOf(settings, used)}, 8)});
+    View barRow = ui::hstack({usageBar(used, {barTrack(), chartsColorOf(settings, ramInfo)}, 8)});
     return ui::vstack({badge, usedRow, barRow}, ui::HAlign::leading, 2)
         .frame(unbounded(true, ui::align::top));
 }
@@ -165,7 +174,7 @@ View WEMemoryView::small(Context& ctx) const {
                                    .font(bg ? ui::Font::of(ui::TextStyle::largeTitle) : ui::Font::system(50))
                                    .foreground(settings.labelsColor())
                                    .fontWeight(ui::Weight::bold)});
-    View bar = ui::hstack({usageBar(used, {barTrack(), chartsColorOf(settings, used)}, 10)});
+    View bar = ui::hstack({usageBar(used, {barTrack(), chartsColorOf(settings, ram)}, 10)});
     return ui::vstack({header, ui::spacer(), percent, ui::spacer(), bar, ui::spacer(), usedOfTotal(ctx, figures, bg)},
                       ui::HAlign::leading);
 }

@@ -24,6 +24,8 @@ struct MemoryFigures {
     std::optional<std::int64_t> bytes(const std::string& key) const;
     std::optional<double> fraction(const std::string& key) const;
     std::optional<double> usedFraction() const { return fraction("used"); }
+    // used ÷ total × 100 truncated, in whole numbers; unknown as the fraction is.
+    std::optional<int> usedPercent() const;
 };
 
 // Used percentage: the integer part of used ÷ total × 100, then "%"; the

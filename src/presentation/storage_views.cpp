@@ -7,6 +7,7 @@
 #include "metrics/disk.hpp"
 #include "presentation/chart_components.hpp"
 #include "presentation/view_support.hpp"
+#include "settings/percent.hpp"
 #include "settings/settings_keys.hpp"
 
 namespace sysvane {
@@ -21,6 +22,10 @@ namespace {
 // The fraction the gauge and the bars draw: a total of 0 (or an unreadable
 // figure) shows an empty value in the charts colour for 0.
 double drawnFraction(const StorageInfo& info) { return storageUsedFraction(info).value_or(0.0); }
+// Its colour, from the same whole percent the text shows.
+ui::Color drawnColor(const SharedSettings& settings, const StorageInfo& info) {
+    return settings.chartsColorForPercent(storageUsedPercent(info));
+}
 
 // A byte figure of the entry as the formatter's integer; nothing when the double
 // is not finite or does not fit (the samplers only store 64-bit counts).
@@ -51,10 +56,15 @@ std::optional<double> storageFraction(const StorageInfo& info, double part) {
     return part / info.total;
 }
 
+std::optional<int> storageUsedPercent(const StorageInfo& info) {
+    if (!storageUsedFraction(info)) return std::nullopt;  // says once why not
+    return wholePercentOfAmounts(info.used, info.total);
+}
+
 std::string storageUsedPercentText(Context& ctx, const StorageInfo& info) {
-    auto f = storageUsedFraction(info);
-    if (!f) return placeholderText(ctx);
-    return wholePercentText(std::trunc(*f * 100));
+    auto percent = storageUsedPercent(info);
+    if (!percent) return placeholderText(ctx);
+    return wholePercentText(*percent);
 }
 
 std::string storageRowBytesText(Context& ctx, std::int64_t bytes) {
@@ -73,7 +83,7 @@ View AccessoryCircularStorageView::body(Context& ctx) const {
     double used = drawnFraction(storageInfo);
     View icon = ui::symbol("internaldrive").resizable().frame(iconWidth, iconHeight).foreground(settings.iconsColor());
     ui::GaugeStyle style;  // the platform's circular capacity style
-    style.tint = settings.chartsColor(used);
+    style.tint = drawnColor(settings, storageInfo);
     return ui::gauge(used, icon, style);
 }
 
@@ -89,7 +99,7 @@ View AccessoryRectangularStorageView::body(Context& ctx) const {
                                    .fontWeight(ui::Weight::bold)
                                    .minimumScaleFactor(0.9)})
                        .padding(ui::EdgeInsets{-2, 0, 3, 0});
-    View barRow = ui::hstack({usageBar(used, {barTrack(), settings.chartsColor(used)}, 8)});
+    View barRow = ui::hstack({usageBar(used, {barTrack(), drawnColor(settings, storageInfo)}, 8)});
     return ui::vstack({badge, usedRow, barRow}, ui::HAlign::leading, 2).frame(unbounded(true, ui::align::top));
 }
 
@@ -142,7 +152,7 @@ View WEStorageView::small(Context& ctx) const {
                                    .font(bg ? ui::Font::of(ui::TextStyle::largeTitle) : ui::Font::system(50))
                                    .foreground(settings.labelsColor())
                                    .fontWeight(ui::Weight::bold)});
-    View bar = ui::hstack({usageBar(used, {barTrack(), settings.chartsColor(used)}, 10)});
+    View bar = ui::hstack({usageBar(used, {barTrack(), drawnColor(settings, info)}, 10)});
     return ui::vstack({header, ui::spacer(), percent, ui::spacer(), bar, ui::spacer(), usedOfTotal(ctx, info, bg)},
                       ui::HAlign::leading);
 }

@@ -21,7 +21,9 @@ std::optional<double> storageFraction(const StorageInfo& storageInfo, double par
 inline std::optional<double> storageUsedFraction(const StorageInfo& storageInfo) {
     return storageFraction(storageInfo, storageInfo.used);
 }
-// The integer part of used ÷ total × 100, then "%"; the "NaN" placeholder when
+// The integer part of used ÷ total × 100, in whole numbers; unknown as the fraction is.
+std::optional<int> storageUsedPercent(const StorageInfo& storageInfo);
+// That percentage, then "%"; the "NaN" placeholder when
 // the fraction is unknown (a total of 0 among others).
 std::string storageUsedPercentText(Context& ctx, const StorageInfo& storageInfo);
 // A byte count in the file count style with every "Zero" replaced by "0" ("0 KB").

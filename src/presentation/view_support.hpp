@@ -23,12 +23,8 @@ inline void sayOnce(std::atomic<bool>& said, std::string_view message) {
     if (!said.exchange(true)) Logga::log(message);
 }
 
-// A percentage already truncated to a whole number, then "%".
-inline std::string wholePercentText(double value) {
-    char text[400];  // room for the widest finite double
-    std::snprintf(text, sizeof text, "%.0f%%", value + 0.0);  // + 0.0: no "-0%"
-    return text;
-}
+// A whole percentage, then "%".
+inline std::string wholePercentText(int value) { return std::to_string(value) + "%"; }
 
 // The track under every usage bar: the secondary colour at 0.3.
 inline ui::Color barTrack() { return ui::system_colors::secondaryLabel().opacity(0.3); }
@@ -42,11 +38,13 @@ inline ui::FlexFrameProps unbounded(bool height = false, ui::Alignment alignment
     return f;
 }
 
-// The charts colour of a known fraction. An unknown one has no colour of its own:
+// The charts colour of a known whole percent. An unknown one has no colour of its own:
 // a gray that no percentage maps to, unless the user picked a charts colour.
-inline ui::Color chartsColorOrGray(const SharedSettings& settings, std::optional<double> fraction) {
-    if (!fraction && !settings.hasCustomChartsColor()) return ui::system_colors::gray();
-    return settings.chartsColor(fraction);
+inline ui::Color chartsColorOrGray(const SharedSettings& settings, std::optional<int> percent) {
+    if (!percent && !settings.hasCustomChartsColor()) return ui::system_colors::gray();
+    return settings.chartsColorForPercent(percent);
 }
+// A fraction would convert to a percent of 0 without a word: callers pass the whole percent.
+ui::Color chartsColorOrGray(const SharedSettings& settings, std::optional<double> fraction) = delete;
 
 }  // namespace sysvane::view_support

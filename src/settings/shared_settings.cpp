@@ -15,7 +15,7 @@ const std::string& groupName() {
 
 // fraction × 100 truncated toward zero, kept within int; a fraction that is not a
 // number counts as absent.
-int wholePercent(std::optional<double> fraction) {
+std::optional<int> wholePercent(std::optional<double> fraction) {
     if (!fraction || std::isnan(*fraction)) return 0;
     double p = std::trunc(*fraction * 100.0);
     if (p >= 1e9) return 1000000000;
@@ -104,9 +104,12 @@ ui::Color SharedSettings::backgroundColor() const {
 }
 
 ui::Color SharedSettings::chartsColor(std::optional<double> fraction) const {
-    int percent = wholePercent(fraction);
+    return chartsColorForPercent(wholePercent(fraction));
+}
+
+ui::Color SharedSettings::chartsColorForPercent(std::optional<int> percent) const {
     if (auto color = storedColor(keys::widgetChartsColor); color && *color != ui::system_colors::clear()) return *color;
-    return colorForPercentage(percent);
+    return colorForPercentage(percent.value_or(0));
 }
 
 bool SharedSettings::hasCustomChartsColor() const {

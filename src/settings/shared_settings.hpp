@@ -49,6 +49,10 @@ public:
     ui::Color backgroundColor() const;
     // The stored charts colour unless it is clear; else the colour of fraction × 100 truncated.
     ui::Color chartsColor(std::optional<double> fraction) const;
+    // The same for a whole percent already worked out exactly (settings/percent.hpp); an
+    // unknown one takes the colour of 0, as an absent fraction does.
+    ui::Color chartsColorForPercent(std::optional<int> percent) const;
+    ui::Color chartsColorForPercent(std::optional<double> fraction) const = delete;  // pass the percent
     bool hasCustomChartsColor() const;
     ui::Color labelsColor() const;
     ui::Color iconsColor() const;

@@ -35,6 +35,26 @@ TEST_F(CpuStatusTest, PercentagesInResultOrder) {
     for (double v : CpuStatus::percentages({UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX})) EXPECT_DOUBLE_EQ(v, 25);
 }
 
+// Shares of whole ticks that are whole percentages come out whole, so the views' truncation keeps
+// them: 100 ÷ 18 × 3 + 100 ÷ 18 × 6 is 49.999…, and 100 ÷ 97 × 97 is 99.999….
+TEST_F(CpuStatusTest, WholePercentagesStayWhole) {
+    using T = CpuStatus::Ticks;
+    EXPECT_EQ(CpuStatus::usedShare(T{3, 6, 9, 0}), 50);
+    EXPECT_EQ(CpuStatus::usedShare(T{6, 0, 3, 3}), 100 * 9 / 12.0);
+    EXPECT_EQ(CpuStatus::percentages(T{97, 0, 0, 0})[1], 100);
+    EXPECT_EQ(CpuStatus::usedShare(T{0, 0, 0, 0}), 0);
+    for (std::uint32_t total = 1; total <= 400; ++total)
+        for (std::uint32_t used = 0; used <= total; ++used)
+            if (used * 100 % total == 0) {
+                EXPECT_EQ(CpuStatus::usedShare(T{used, 0, total - used, 0}), used * 100 / total);
+                EXPECT_EQ(CpuStatus::percentages(T{used, 0, total - used, 0})[1], used * 100 / total);
+            }
+
+    // The entry's load is the same one division, not the sum of the rounded shares.
+    FixtureWorld w(R"({"cpuLoad": [[3, 6, 9, 0]]})");
+    EXPECT_EQ(CpuStatus::cpuInfo(*w.context).totalUsed, 50);
+}
+
 TEST_F(CpuStatusTest, FirstCallIsTheAverageSinceBootThenDifferences) {
     FixtureWorld w(R"({"clock": {"now": "2026-03-02T10:00:00Z"},
                        "cpuLoad": [[300, 100, 600, 0], [330, 110, 660, 0], [330, 110, 660, 0]]})");

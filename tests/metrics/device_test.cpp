@@ -144,7 +144,10 @@ TEST(DeviceStatus, ThermalStates) {
     for (auto c : std::vector<Case>{{0, "Nominal", ui::system_colors::label()},
                                     {1, "Fair", ui::system_colors::yellow()},
                                     {2, "Serious", *ui::Color::fromHex("FE9226")},
-                                    {3, "Critical", ui::system_colors::red()}}) {
+                                    {3, "Critical", ui::system_colors::red()},
+                                    // A state the platform did not have when this was written.
+                                    {7, "Unknown", ui::system_colors::label()},
+                                    {-1, "Unknown", ui::system_colors::label()}}) {
         FixtureWorld w("{\"thermalState\": " + std::to_string(c.state) + "}");
         auto info = DeviceStatus::deviceInfo(*w.context);
         EXPECT_EQ(info.thermalStateText, c.text) << c.state;

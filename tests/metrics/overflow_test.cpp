@@ -48,12 +48,13 @@ TEST(Overflow, FixtureValuesOutsideTheirDomainNameTheirKey) {
         {R"({"pageSize": 9223372036854775808})", "'pageSize'"},
         {R"({"physicalMemory": 0})", "'physicalMemory'"},
         {R"({"physicalMemory": 18446744073709551615})", "'physicalMemory'"},
-        {R"({"battery": {"level": 1.5}})", "'battery.level'"},
-        {R"({"battery": {"level": -0.5}})", "'battery.level'"},
+        // Any level is a reading (outside 0…1 a faulty one), but it must fit single precision.
+        {R"({"battery": {"level": 1e39}})", "'battery.level'"},
+        {R"({"battery": {"level": -1e39}})", "'battery.level'"},
         {R"({"battery": {"state": 4294967296}})", "'battery.state'"},
         {R"({"thermalState": -9223372036854775808})", "'thermalState'"},
-        {R"({"thermalState": 4})", "'thermalState'"},   // only the four named states
-        {R"({"thermalState": -1})", "'thermalState'"},
+        {R"({"thermalState": 2147483648})", "'thermalState'"},  // any state, but one that fits
+        {R"({"thermalState": 1.5})", "'thermalState'"},
         {R"({"battery": {"state": 9}})", "'battery.state'"},
         {R"({"battery": {"state": -1}})", "'battery.state'"},
         {R"({"screen": {"bounds": [-390, 844]}})", "'screen.bounds'"},

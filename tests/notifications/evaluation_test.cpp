@@ -227,6 +227,9 @@ TEST(UsedMemoryPercent, NeedsBothFiguresAndATotal) {
     EXPECT_EQ(usedMemoryPercent({{"used", 5}, {"total", 0}}), std::nullopt);
     EXPECT_EQ(usedMemoryPercent({{"used", 5}, {"total", -1}}), std::nullopt);
     EXPECT_DOUBLE_EQ(*usedMemoryPercent({{"used", 965}, {"total", 1000}}), 96.5);
+    // Whole percentages stay whole, so a threshold of 57 is reached at 57,000 of 100,000 pages.
+    constexpr std::int64_t page = 4096;
+    for (std::int64_t k : {29, 57, 58}) EXPECT_EQ(*usedMemoryPercent({{"used", k * 1000 * page}, {"total", 100000 * page}}), k);
 }
 
 TEST(PercentText, OneDecimalAtLeastThreeWide) {

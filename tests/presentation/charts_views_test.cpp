@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "presentation/charts_views.hpp"
+#include "timeline/entry.hpp"
 #include "support/widget_tree.hpp"
 
 namespace sysvane {
@@ -314,6 +315,58 @@ TEST(ChartsWidgets, PercentagesUnderTheGauges) {
     const Json* battery = linksTo(w.root(), kShowBattery).at(0);
     EXPECT_TRUE(hasText(*battery, "42%"));
     EXPECT_DOUBLE_EQ((*gaugeOf(w.root(), kShowBattery))["value"].get<double>(), 0.42);
+}
+
+// The numbers under the gauges are the ones the platform reported: a level in single precision
+// and figures that are whole percentages of their totals lose nothing to floating point.
+TEST(ChartsWidgets, PercentagesOfReportedLevelsAndWholeCounts) {
+    FixtureWorld world;
+    struct Case {
+        float level;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.42f, "42%"}, Case{0.29f, "29%"}, Case{0.57f, "57%"}, Case{0.58f, "58%"},
+                          Case{0.9f, "90%"}, Case{0.12f, "12%"}, Case{0.03f, "3%"}, Case{0.51f, "51%"},
+                          Case{1.0f, "100%"}, Case{0.0f, "0%"}})
+        EXPECT_EQ(batteryPercentText(*world.context, static_cast<double>(c.level)), c.text) << c.level;
+
+    constexpr std::int64_t page = 4096;
+    WETimelineEntry e = sampleEntry();
+    e.RAMInfo = {{"total", 100000 * page}, {"used", 29000 * page}, {"free", 71000 * page}};
+    e.STORAGEInfo.total = 100e9;
+    e.STORAGEInfo.used = 57e9;
+    e.CPUInfo = {0, 0, 0, 0, 58};
+    e.BATTERYInfo = static_cast<double>(0.51f);
+    LaidOut w = render(*world.context, e, WidgetFamily::systemMedium, false);
+    EXPECT_TRUE(hasText(*linksTo(w.root(), kCleanRam).at(0), "29%"));
+    EXPECT_TRUE(hasText(*linksTo(w.root(), kShowStorage).at(0), "57%"));
+    EXPECT_TRUE(hasText(*linksTo(w.root(), kShowCpu).at(0), "58%"));
+    EXPECT_TRUE(hasText(*linksTo(w.root(), kShowBattery).at(0), "51%"));
+    // 51 % left is green on the reversed scale; 50 % would be yellow.
+    EXPECT_EQ((*gaugeOf(w.root(), kShowBattery))["tint"], "#34C759FF");
+
+    // From the fixture through the entry, as `render` does it.
+    FixtureWorld device(R"({"battery": {"state": 1, "level": 0.42}})");
+    WETimelineEntry sampled = makeTimelineEntry(*device.context, DataWidgetToLoadType::chart, false);
+    LaidOut d = render(*device.context, sampled, WidgetFamily::systemMedium, false);
+    EXPECT_TRUE(hasText(*linksTo(d.root(), kShowBattery).at(0), "42%"));
+}
+
+// A level outside 0…1 is a faulty reading: the gauge stays within its track and the glyph
+// takes the battery symbol's row for any other level.
+TEST(ChartsWidgets, ALevelOutsideItsRangeTakesTheOtherLevelGlyph) {
+    for (const char* level : {"1.5", "-0.5"}) {
+        FixtureWorld device(std::string(R"({"battery": {"state": 1, "level": )") + level + "}}");
+        WETimelineEntry sampled = makeTimelineEntry(*device.context, DataWidgetToLoadType::chart, false);
+        LaidOut w = render(*device.context, sampled, WidgetFamily::systemMedium, false);
+        const Json* gauge = gaugeOf(w.root(), kShowBattery);
+        ASSERT_NE(gauge, nullptr) << level;
+        const double value = (*gauge)["value"].get<double>();
+        EXPECT_TRUE(value >= 0 && value <= 1) << level;
+        bool glyph = false;
+        for (const Json* img : all(*gauge, "image")) glyph |= (*img)["symbol"] == "battery.0percent";
+        EXPECT_TRUE(glyph) << level;
+    }
 }
 
 TEST(ChartsAndDateWidget, EmptyVolumeDrawsAnEmptyRing) {
