@@ -49,7 +49,7 @@ std::string cpuLoadPercentText(Context& ctx, const CPUInfo& cpuInfo) {
         sayOnce(said, "WECpuView: the processor load is not a number; the widget shows the placeholder");
         return placeholderText(ctx);
     }
-    return wholePercentText(*cpuLoadPercent(cpuInfo));
+    return wholePercentText(std::trunc(cpuInfo.totalUsed));
 }
 
 std::string cpuShareText(Context& ctx, double share) {

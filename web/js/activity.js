@@ -48,7 +48,8 @@ const SCALE = 2;
 function describe() {
   const ram = running?.contentState?.RAMInfo ?? {};
   if (!(ram.total > 0) || !Number.isFinite(ram.used)) return '';
-  const percent = Math.trunc((ram.used / ram.total) * 100);
+  // × 100 first: a whole percentage of whole bytes stays whole (57,000 of 100,000 pages is 57).
+  const percent = Math.trunc((ram.used * 100) / ram.total);
   return `${t('fig.used')} ${percent}%, ${formatBytes(ram.used, true)} / ${formatBytes(ram.total, true)}`;
 }
 
