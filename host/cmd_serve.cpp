@@ -29,6 +29,7 @@ namespace {
 
 struct ServeOptions {
     int port = 8765;
+    bool portGiven = false;
     std::string bind = "127.0.0.1";
 };
 
@@ -120,6 +121,10 @@ void serve(Session& session, const ServeOptions& o) {
     ApiOptions api;
     api.bindAddress = o.bind == "localhost" ? "127.0.0.1" : o.bind;
     api.port = o.port;
+    // The usual port may be another program's, or another user's host: any free one does,
+    // as serve.json tells `sysvane open` where this host listens. A port asked for by name
+    // is the one a script or a bookmark expects, so it is that one or a clear failure.
+    api.freePortWhenTaken = !o.portGiven;
     api.token = newToken();
     api.dataDir = dataDir;
     api.activity = &activity;
@@ -127,6 +132,8 @@ void serve(Session& session, const ServeOptions& o) {
     HttpApi http(host, api);
     std::string error;
     if (!http.bind(&error)) throw CommandError(error);
+    if (http.port() != o.port && o.port != 0)
+        std::fprintf(stderr, "sysvane: port %d is in use; listening on the free port %d instead\n", o.port, http.port());
 
     // Signals are taken from here on, before anything is announced: a SIGTERM sent as soon as
     // "listening" is printed waits for the loop below instead of ending the process unstopped.
@@ -171,14 +178,17 @@ void serve(Session& session, const ServeOptions& o) {
 const bool registered = registerCommand(90, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand("serve", "Run the widget host and its local HTTP API until Ctrl-C");
     auto o = std::make_shared<ServeOptions>();
-    cmd->add_option("--port", o->port, "port to listen on; 0 picks a free one")->capture_default_str();
+    auto* port = cmd->add_option("--port", o->port,
+                                 "port to listen on; 0 picks a free one, as does leaving it out when 8765 is in use")
+                     ->capture_default_str();
     cmd->add_option("--bind", o->bind, "address to listen on (anything but loopback is reachable from other machines)")
         ->capture_default_str();
     // The peak resident size is made at start, where each phase touches code the
     // next never runs again. What the dynamic loader touched relocating the
     // libraries is given back here, what setting up the host ran just before the
     // host starts: their pages are never all resident at once.
-    cmd->callback([session, o] {
+    cmd->callback([session, o, port] {
+        o->portGiven = port->count() > 0;
         trimResidentMemory();
         serve(session(), *o);
     });

@@ -5,6 +5,7 @@
 #include "serve/notification_host.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <random>
@@ -113,10 +114,15 @@ std::string HttpApi::urlHost() const {
 
 bool HttpApi::bind(std::string* error) {
     std::string why;
-    port_ = server_->bind(options_.bindAddress, options_.port, &why);
-    if (port_ == 0 && error)
-        *error = "cannot listen on " + urlHost() + ":" + std::to_string(options_.port) + ": " + why +
-                 " (is the port in use? --port 0 picks a free one)";
+    int errorNumber = 0;
+    port_ = server_->bind(options_.bindAddress, options_.port, &why, &errorNumber);
+    if (port_ == 0 && errorNumber == EADDRINUSE && options_.freePortWhenTaken && options_.port != 0)
+        port_ = server_->bind(options_.bindAddress, 0, &why, &errorNumber);
+    if (port_ == 0 && error) {
+        *error = "cannot listen on " + urlHost() + ":" + std::to_string(options_.port) + ": " + why;
+        if (errorNumber == EADDRINUSE)
+            *error += " (the port is in use; --port 0 takes a free one)";
+    }
     return port_ != 0;
 }
 

@@ -24,6 +24,7 @@ class NotificationHost;
 struct ApiOptions {
     std::string bindAddress = "127.0.0.1";
     int port = 8765;  // 0: any free port
+    bool freePortWhenTaken = false;  // when `port` is in use, any free port instead of failing
     std::string token;
     std::filesystem::path dataDir;
     std::size_t maxBodyBytes = 64 * 1024;

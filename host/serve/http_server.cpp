@@ -559,9 +559,11 @@ void Server::onException(std::function<void(const Request&, Response&, std::exce
 }
 void Server::afterAnswer(std::function<void(const Request&, const Response&)> fn) { impl_->after = std::move(fn); }
 
-int Server::bind(const std::string& address, int port, std::string* error) {
+int Server::bind(const std::string& address, int port, std::string* error, int* errorNumber) {
+    int lastErrno = 0;
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
+        if (errorNumber) *errorNumber = lastErrno;
         return 0;
     };
     if (impl_->wake < 0) return fail(std::string("cannot make the listener's wake-up: ") + std::strerror(errno));
@@ -578,13 +580,15 @@ int Server::bind(const std::string& address, int port, std::string* error) {
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
-            why = std::strerror(errno);
+            lastErrno = errno;
+            why = std::strerror(lastErrno);
             continue;
         }
         int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, kListenBacklog) != 0) {
-            why = std::strerror(errno);
+            lastErrno = errno;
+            why = std::strerror(lastErrno);
             ::close(fd);
             fd = -1;
         }

@@ -106,9 +106,9 @@ public:
     // Told of every answered request, once it is written.
     void afterAnswer(std::function<void(const Request&, const Response&)> fn);
 
-    // Binds `address` (a name or a numeric address) and listens; the port, or 0 (with `error`).
-    // Port 0 picks a free one.
-    int bind(const std::string& address, int port, std::string* error);
+    // Binds `address` (a name or a numeric address) and listens; the port, or 0 (with `error`, and in
+    // `errorNumber` the errno of the last failed call, 0 when it was no system call). Port 0 picks a free one.
+    int bind(const std::string& address, int port, std::string* error, int* errorNumber = nullptr);
     // Accepts connections until stop(); blocks. Returns at once when stop() came first.
     void run();
     // Safe from any thread, before, during or after run(). Ends open streams within a second or so.

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/files.hpp"
@@ -52,7 +55,12 @@ std::optional<InstanceLock> InstanceLock::acquire(const std::filesystem::path& d
         if (holder) *holder = "cannot open " + (dataDir / "serve.lock").string();
         return std::nullopt;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // `sysvane open` looks for a running host by taking the lock for an instant: a host
+    // starting in that instant tries again a little later rather than giving up.
+    bool locked = false;
+    for (int attempt = 0; attempt < 20 && !(locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!locked) {
         ::close(fd);
         if (holder) {
             std::string problem;
@@ -99,14 +107,16 @@ bool InstanceLock::publish(const RunningHost& running) {
     return published_;
 }
 
-std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir, std::string* problem) {
+std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir, std::string* problem, bool* held) {
+    if (held) *held = false;
     std::error_code ec;
     if (!std::filesystem::exists(dataDir / "serve.lock", ec)) return std::nullopt;
     int fd = ::open((dataDir / "serve.lock").c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     ::close(fd);
-    if (!held) return std::nullopt;
+    if (held) *held = taken;
+    if (!taken) return std::nullopt;
     return readInfo(dataDir, problem);
 }
 

@@ -36,7 +36,9 @@ private:
 };
 
 // The host running on this data directory, when one holds the lock and has published where it listens.
-// `problem` says why, when a host holds the lock but what it published cannot be read.
-std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir, std::string* problem = nullptr);
+// `problem` says why, when a host holds the lock but what it published cannot be read; `held`
+// whether a host holds the lock at all (one that is still starting has published nothing yet).
+std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir, std::string* problem = nullptr,
+                                           bool* held = nullptr);
 
 }  // namespace sysvane::host

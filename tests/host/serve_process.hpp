@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,10 +22,12 @@ namespace sysvane::testing {
 
 class ServeProcess {
 public:
+    // `port`: the --port given, none for the usual one.
     ServeProcess(const std::filesystem::path& dataDir, const std::filesystem::path& fixture,
-                 std::vector<std::string> extra = {}) {
+                 std::vector<std::string> extra = {}, std::optional<int> port = 0) {
         std::vector<std::string> args{SYSVANE_BINARY, "--data-dir", dataDir.string(), "--platform",
-                                      "fixture:" + fixture.string(), "serve", "--port", "0"};
+                                      "fixture:" + fixture.string(), "serve"};
+        if (port) args.insert(args.end(), {"--port", std::to_string(*port)});
         args.insert(args.end(), extra.begin(), extra.end());
         // Files, not pipes: the host logs freely and must never block on a full pipe.
         static int serial = 0;
