@@ -30,7 +30,7 @@ const char* const kWorstCase = R"({
   "pageSize": 16384, "physicalMemory": 68719476736,
   "vmStatistics64": {"free_count": 0, "active_count": 2097152, "inactive_count": 1048576,
                      "wire_count": 786432, "purgeable_count": 0, "compressor_page_count": 262144},
-  "cpuLoad": [[0, 0, 0, 0], [6000, 4000, 0, 0]],
+  "cpuLoad": [[0, 0, 0, 0], [10000, 0, 0, 0]],
   "volume": {"total": 1999000000000, "available": 0, "availableForImportantUsage": 0},
   "interfaces": [{"name": "en0", "linkLevel": true, "rxBytes": 987654321098, "txBytes": 876543210987},
                  {"name": "pdp_ip0", "linkLevel": true, "rxBytes": 765432109876, "txBytes": 654321098765}],
