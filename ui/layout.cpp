@@ -320,6 +320,25 @@ private:
                     if (scale <= minScale) break;
                     scale = std::max(minScale, scale * width / m.width * 0.999);
                 }
+                // Widths do not shrink smoothly with the size (a text a fraction of a point too
+                // wide can measure the same a few sizes down), so the estimate can stall above
+                // the width. When the smallest scale fits, halve the interval to the largest that does.
+                Size atMinimum = measureAt(minScale, std::nullopt, 1);
+                if (scale > minScale && atMinimum.width <= width + kEpsilon) {
+                    double fits = minScale, tooWide = scale;
+                    Size best = atMinimum;
+                    for (int step = 0; step < 10; ++step) {
+                        double middle = (fits + tooWide) / 2;
+                        Size m = measureAt(middle, std::nullopt, 1);
+                        if (m.width <= width + kEpsilon) {
+                            fits = middle;
+                            best = m;
+                        } else {
+                            tooWide = middle;
+                        }
+                    }
+                    return {best, {fits, false}};
+                }
             }
             Size smallest = measureAt(minScale, std::nullopt, 1);
             return {{width, smallest.height}, {minScale, true}};

@@ -181,12 +181,14 @@ View AccessoryIconBadge::body(Context& ctx) const {
 }
 
 View WidgetTitleText::body(Context& ctx, bool showsWidgetBackground) const {
+    // A small header leaves its title 61 to 65 points beside the badge and the button:
+    // "Arbeitsspeicher" needs about half its size there, so the title may shrink below 0.6.
     return ui::text(ctx.text().text(key))
         .font(ui::Font::of(showsWidgetBackground ? ui::TextStyle::subheadline : ui::TextStyle::headline))
         .foreground(ctx.settings().labelsColor())
         .fontWeight(ui::Weight::semibold)
         .lineLimit(1)
-        .minimumScaleFactor(0.6);
+        .minimumScaleFactor(0.5);
 }
 
 View WidgetRefreshButton::body() const {
@@ -195,6 +197,8 @@ View WidgetRefreshButton::body() const {
                                             : label.padding(ui::EdgeInsets{0, 10, 10, 0});
     return ui::button(kUpdateWidgetIntent, padded);
 }
+
+View smallHeaderSpace() { return ui::spacer(0); }
 
 std::string UsedOfTotalText::text(Context& ctx) const {
     const std::string locale = ctx.text().locale();

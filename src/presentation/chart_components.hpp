@@ -140,6 +140,11 @@ struct WidgetRefreshButton {
     ui::View body() const;
 };
 
+// The flexible space between a small widget's title and its refresh button. It may close
+// up entirely: the button's own 10-point leading padding keeps the two apart, and a long
+// (German) title needs every point of the 126-point header.
+ui::View smallHeaderSpace();
+
 struct UsedOfTotalText {
     std::int64_t used = 0;
     std::int64_t total = 0;

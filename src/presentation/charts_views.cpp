@@ -60,10 +60,16 @@ View ringItem(Context& ctx, std::optional<double> fraction, std::optional<int> w
     const SharedSettings& settings = ctx.settings();
     CustomAccessoryLinearCapacityStyle style{bg ? 3.5 : 4.5, chartsColorOrGray(settings, wholePercent)};
     View icon = ui::symbol(symbolName).resizable().frame(iconWidth, iconHeight).foreground(settings.iconsColor());
-    View ring = ringGauge(fraction.value_or(0.0), icon, style).frame(bg ? 30.0 : 40.0, std::nullopt);
-    return ui::vstack({ring, ui::text(percent)
-                                 .font(ui::Font::of(bg ? ui::TextStyle::subheadline : ui::TextStyle::body))
-                                 .foreground(settings.labelsColor())});
+    // Square: the ring is as high as it is wide, whatever height the column leaves it.
+    double side = bg ? 30.0 : 40.0;
+    View ring = ringGauge(fraction.value_or(0.0), icon, style).frame(side, side);
+    // "100%" is wider than its ring; it shrinks on its one line rather than breaking.
+    View figure = ui::text(percent)
+                      .font(ui::Font::of(bg ? ui::TextStyle::subheadline : ui::TextStyle::body))
+                      .foreground(settings.labelsColor())
+                      .lineLimit(1)
+                      .minimumScaleFactor(0.6);
+    return ui::vstack({ring, figure}, ui::HAlign::center, bg ? std::optional<double>() : 0.0);
 }
 
 }  // namespace
@@ -158,8 +164,11 @@ View WEChartsView::body(Context& ctx) const {
 
 View WEChartsAndDateView::small(Context& ctx) const {
     bool bg = showsWidgetBackground;
+    // A long weekday (DONNERSTAG) shrinks beside the button rather than breaking.
     View weekday = dateText(ctx, entry.date, "EEEE", true, bg ? ui::TextStyle::footnote : ui::TextStyle::callout,
-                            ui::Weight::semibold);
+                            ui::Weight::semibold)
+                       .lineLimit(1)
+                       .minimumScaleFactor(0.6);
     View header = ui::hstack({weekday, ui::spacer(), refreshButton()});
     View day = dateText(ctx, entry.date, "dd", false, bg ? ui::TextStyle::title : ui::TextStyle::largeTitle,
                         ui::Weight::bold);
@@ -179,8 +188,11 @@ View WEChartsAndDateView::small(Context& ctx) const {
         ui::link(link(DeepLinkAction::showStorage),
                  ringItem(ctx, storageUsedFraction(entry.STORAGEInfo), storageUsedPercent(entry.STORAGEInfo), "internaldrive", bg ? 14 : 18, bg ? 11 : 16,
                           storageUsedPercentText(ctx, entry.STORAGEInfo), bg)),
-    });
-    return ui::vstack({header, date, gauges});
+    }, ui::VAlign::center, bg ? std::optional<double>() : 3.0);
+    // Without the background the rings are 40 points and the type a size up: three
+    // rings fit the 126-point width only 3 points apart, and the column fits the
+    // height only with its rows set without gaps.
+    return ui::vstack({header, date, gauges}, ui::HAlign::center, bg ? std::optional<double>() : 0.0);
 }
 
 View WEChartsAndDateView::extraLarge(Context& ctx) const {

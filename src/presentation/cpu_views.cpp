@@ -76,10 +76,12 @@ View AccessoryRectangularCpuView::body(Context& ctx) const {
     View badge = AccessoryIconBadge{"cpu", 10, "welcome_TITLE3"}.body(ctx);
     View usedRow = ui::hstack({ui::text(ctx.text().text("home_USEDCPU") + ":")
                                    .font(ui::Font::of(ui::TextStyle::body))
-                                   .minimumScaleFactor(0.9),
+                                   .lineLimit(1)
+                                   .minimumScaleFactor(view_support::kLockScreenLabelScale),
                                ui::text(cpuLoadPercentText(ctx, cpuInfo))
                                    .font(ui::Font::of(ui::TextStyle::body))
                                    .fontWeight(ui::Weight::bold)
+                                   .lineLimit(1)
                                    .minimumScaleFactor(0.9)})
                        .padding(ui::EdgeInsets{-2, 0, 3, 0});
     View barRow = ui::hstack({usageBar(load, {barTrack(), chartsColorOrGray(settings, cpuLoadPercent(cpuInfo))}, 8)});
@@ -123,7 +125,7 @@ View WECpuView::small(Context& ctx) const {
     bool bg = showsWidgetBackground;
 
     View header = ui::hstack({WidgetIconBadge{"cpu", 18, 18}.body(bg), WidgetTitleText{"welcome_TITLE3"}.body(ctx, bg),
-                              ui::spacer(), WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
+                              smallHeaderSpace(), WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
                              ui::VAlign::center);
     View percent = ui::hstack({ui::text(cpuLoadPercentText(ctx, entry.CPUInfo))
                                    .font(bg ? ui::Font::of(ui::TextStyle::largeTitle) : ui::Font::system(50))

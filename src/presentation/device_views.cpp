@@ -18,6 +18,10 @@ double deviceIconWidth(const std::string& symbolName) {
     return 18;
 }
 
+// The small size without background gives each of its two items 59 points, where
+// "Systemversion" or "iPadOS 18.2.1" in the callout style needs half its size.
+constexpr double kFactScale = 0.5;
+
 View DeviceFactItem::body(Context& ctx, bool showsWidgetBackground) const {
     const SharedSettings& settings = ctx.settings();
     const ui::Font font = ui::Font::of(showsWidgetBackground ? ui::TextStyle::footnote : ui::TextStyle::callout);
@@ -25,13 +29,13 @@ View DeviceFactItem::body(Context& ctx, bool showsWidgetBackground) const {
                            .font(font)
                            .fontWeight(ui::Weight::semibold)
                            .lineLimit(1)
-                           .minimumScaleFactor(0.6)
+                           .minimumScaleFactor(kFactScale)
                            .foreground(valueColor.value_or(settings.labelsColor())),
                        // One line like the value: a label that wraps in a narrow column no longer reads as one.
                        ui::text(ctx.text().text(labelKey))
                            .font(font)
                            .lineLimit(1)
-                           .minimumScaleFactor(0.6)
+                           .minimumScaleFactor(kFactScale)
                            .foreground(mutedLabelsColor(settings))},
                       ui::HAlign::center)
         .frame(view_support::unbounded());
@@ -60,7 +64,7 @@ View WEDeviceView::header(Context& ctx) const {
     const bool bg = showsWidgetBackground;
     const std::string symbol = DeviceStatus::deviceSymbol(ctx).name;
     return ui::hstack({WidgetIconBadge{symbol, deviceIconWidth(symbol), 18}.body(bg),
-                       WidgetTitleText{"welcome_TITLE7"}.body(ctx, bg), ui::spacer(),
+                       WidgetTitleText{"welcome_TITLE7"}.body(ctx, bg), smallHeaderSpace(),
                        WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
                       ui::VAlign::center);
 }

@@ -109,10 +109,12 @@ View AccessoryRectangularMemoryView::body(Context& ctx) const {
     View badge = AccessoryIconBadge{"memorychip", 8, "welcome_TITLE1"}.body(ctx);
     View usedRow = ui::hstack({ui::text(ctx.text().text("home_USEDRAM") + ":")
                                    .font(ui::Font::of(ui::TextStyle::body))
-                                   .minimumScaleFactor(0.9),
+                                   .lineLimit(1)
+                                   .minimumScaleFactor(view_support::kLockScreenLabelScale),
                                ui::text(usedPercentText(ctx, ramInfo))
                                    .font(ui::Font::of(ui::TextStyle::body))
                                    .fontWeight(ui::Weight::bold)
+                                   .lineLimit(1)
                                    .minimumScaleFactor(0.9)})
                        .padding(ui::EdgeInsets{-2, 0, 4, 0});
     View barRow = ui::hstack({usageBar(used, {barTrack(), chartsColorOf(settings, ramInfo)}, 8)});
@@ -168,7 +170,7 @@ View WEMemoryView::small(Context& ctx) const {
     bool bg = showsWidgetBackground;
 
     View header = ui::hstack({WidgetIconBadge{"memorychip", 18, 15}.body(bg), WidgetTitleText{"welcome_TITLE1"}.body(ctx, bg),
-                              ui::spacer(), WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
+                              smallHeaderSpace(), WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
                              ui::VAlign::center);
     View percent = ui::hstack({ui::text(usedPercentText(ctx, ram))
                                    .font(bg ? ui::Font::of(ui::TextStyle::largeTitle) : ui::Font::system(50))

@@ -111,7 +111,7 @@ View SmallNetworkView::body(Context& ctx) const {
 View WENetworkView::small(Context& ctx) const {
     const bool bg = showsWidgetBackground;
     View titles = ui::vstack({WidgetTitleText{"welcome_TITLE4"}.body(ctx, bg), restartTime(ctx, ui::Font::system(bg ? 9 : 12))});
-    View header = ui::hstack({WidgetIconBadge{"network", 18, 18}.body(bg), titles, ui::spacer(),
+    View header = ui::hstack({WidgetIconBadge{"network", 18, 18}.body(bg), titles, smallHeaderSpace(),
                               WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()});
     return ui::vstack({header, ui::spacer(), SmallNetworkView{entry.NETWORKInfo.dataUsage, bg}.body(ctx)},
                       ui::HAlign::leading);

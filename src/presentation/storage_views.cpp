@@ -93,10 +93,12 @@ View AccessoryRectangularStorageView::body(Context& ctx) const {
     View badge = AccessoryIconBadge{"internaldrive", 9, "welcome_TITLE2"}.body(ctx);
     View usedRow = ui::hstack({ui::text(ctx.text().text("home_USEDSPACE") + ":")
                                    .font(ui::Font::of(ui::TextStyle::body))
-                                   .minimumScaleFactor(0.9),
+                                   .lineLimit(1)
+                                   .minimumScaleFactor(view_support::kLockScreenLabelScale),
                                ui::text(storageUsedPercentText(ctx, storageInfo))
                                    .font(ui::Font::of(ui::TextStyle::body))
                                    .fontWeight(ui::Weight::bold)
+                                   .lineLimit(1)
                                    .minimumScaleFactor(0.9)})
                        .padding(ui::EdgeInsets{-2, 0, 3, 0});
     View barRow = ui::hstack({usageBar(used, {barTrack(), drawnColor(settings, storageInfo)}, 8)});
@@ -145,7 +147,7 @@ View WEStorageView::small(Context& ctx) const {
     bool bg = showsWidgetBackground;
 
     View header = ui::hstack({WidgetIconBadge{"internaldrive", 18, 14}.body(bg),
-                              WidgetTitleText{"welcome_TITLE2"}.body(ctx, bg), ui::spacer(),
+                              WidgetTitleText{"welcome_TITLE2"}.body(ctx, bg), smallHeaderSpace(),
                               WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
                              ui::VAlign::center);
     View percent = ui::hstack({ui::text(storageUsedPercentText(ctx, info))

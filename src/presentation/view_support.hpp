@@ -33,6 +33,11 @@ inline std::string wholePercentText(double value) {
     return text;
 }
 
+// How far the label of a lock-screen usage row ("Space used:") may shrink. Beside a
+// three-digit percentage on the 160-point rectangle a German label needs 0.7; the
+// percentage itself keeps its 0.9, and neither wraps.
+inline constexpr double kLockScreenLabelScale = 0.7;
+
 // The track under every usage bar: the secondary colour at 0.3.
 inline ui::Color barTrack() { return ui::system_colors::secondaryLabel().opacity(0.3); }
 

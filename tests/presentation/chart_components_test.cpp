@@ -283,7 +283,7 @@ TEST(Chrome, TitleTextStyleFollowsTheBackground) {
         EXPECT_EQ((*t)["font"]["style"], background ? "subheadline" : "headline");
         EXPECT_EQ((*t)["font"]["weight"], "semibold");
         EXPECT_EQ((*t)["lineLimit"], 1);
-        EXPECT_EQ((*t)["minimumScaleFactor"], 0.6);
+        EXPECT_EQ((*t)["minimumScaleFactor"], 0.5);
     }
 }
 

@@ -148,6 +148,25 @@ TEST(Layout, TextRecordsHowItWasFitted) {
     EXPECT_DOUBLE_EQ(cut.find(Kind::text).front()->fit.fontScale, 0.5);
 }
 
+// Widths that keep their full size until the font is a tenth smaller, as a font's
+// rounded advances can: the proportional estimates stall just above the room, and
+// the text still shrinks within its minimum instead of being cut.
+TEST(Layout, TextWhoseWidthShrinksInStepsStillFits) {
+    class Stepped final : public TextMeasurer {
+    public:
+        Size measureText(const TextRequest& r) override {
+            double scale = r.fontScale > 0.9 ? 1.0 : r.fontScale;
+            return {67 * scale, 20 * r.fontScale};
+        }
+        std::optional<Size> imageSize(std::string_view, bool, double) override { return std::nullopt; }
+    } measurer;
+    Layout l = layoutView(text("Memory").lineLimit(1).minimumScaleFactor(0.45), {}, {66.68, 30}, {}, measurer);
+    const LayoutNode* t = l.find(Kind::text).front();
+    EXPECT_FALSE(t->fit.truncated);
+    EXPECT_LE(t->rect.width, 66.68);
+    EXPECT_NEAR(t->fit.fontScale, 0.9, 0.01);  // the largest that fits, not the minimum
+}
+
 TEST(Layout, CanvasMarginsAndTheFirstCanvasBackground) {
     FakeMeasurer measurer;
     View content = color(system_colors::red()).canvasBackground(system_colors::blue()).canvasBackground(system_colors::green());
