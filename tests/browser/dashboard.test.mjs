@@ -569,9 +569,14 @@ try {
       await page.setViewportSize({ width: 390, height: 844 });
       const narrow = await page.evaluate(() => {
         const doc = document.documentElement;
-        return doc.scrollWidth - doc.clientWidth;
+        // The outermost elements that reach past the edge, to say what is too wide.
+        const past = [...document.querySelectorAll('body *')]
+          .filter((el) => el.getBoundingClientRect().right > doc.clientWidth + 0.5
+            && !(el.parentElement?.getBoundingClientRect().right > doc.clientWidth + 0.5))
+          .slice(0, 5).map((el) => `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}.${[...el.classList].join('.')}`);
+        return { overflow: doc.scrollWidth - doc.clientWidth, past };
       });
-      check(narrow <= 0, `the page scrolls sideways by ${narrow} px at 390 px`);
+      check(narrow.overflow <= 0, `the page scrolls sideways by ${narrow.overflow} px at 390 px: ${narrow.past.join(', ')}`);
       await page.screenshot({ path: path.join(outDir, 'dashboard-390.png'), fullPage: true });
     } finally {
       await page.setViewportSize({ width: 1440, height: 1100 });
@@ -585,7 +590,7 @@ try {
         .every((f) => f.dataset.locale === 'de_DE' && f.dataset.drawn === 'true'), null, { timeout: 25_000 });
       const src = await page.getAttribute(`${widget('WE_RAM-systemMedium')} img`, 'src');
       check(/locale=de_DE/.test(src), `the picture was not asked for in German: ${src}`);
-      await page.waitForFunction((sel) => /elegt/.test(document.querySelector(sel).alt), `${widget('WE_RAM-systemMedium')} img`);
+      await page.waitForFunction((sel) => /Inaktiv/.test(document.querySelector(sel).alt), `${widget('WE_RAM-systemMedium')} img`);
     } finally {
       await page.selectOption('#language-switch', 'en');
     }

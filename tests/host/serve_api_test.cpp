@@ -352,8 +352,8 @@ TEST_F(ServeApi, PicturesAreDrawnInTheLocaleAskedFor) {
         EXPECT_EQ(res->status, 200) << res->body;
         return res->body;
     };
-    EXPECT_NE(texts("de_DE").find("elegt"), std::string::npos);
-    EXPECT_EQ(texts("en_US").find("elegt"), std::string::npos);
+    EXPECT_NE(texts("de_DE").find("Inaktiv"), std::string::npos);
+    EXPECT_EQ(texts("en_US").find("Inaktiv"), std::string::npos);
     for (const char* bad : {"xx_YY", "de-DE", "de_DE_x", "../etc", "DE"})
         EXPECT_EQ(client().Get(std::string("/api/placements/WE_RAM-systemMedium/picture.svg?locale=") + bad)->status, 400)
             << bad;
