@@ -704,9 +704,18 @@ ordered_json HostService::runControl(const std::string& kind, std::optional<bool
         return nullptr;
     });
     if (!intent) throw HostError(404, "no control '" + kind + "'");
+    // A clean toggle turned on runs the clean as a memory area's link does, so the
+    // viewer gets the same progress and released-memory dialog; the toggle reads
+    // the cleaner's busy state either way.
+    std::optional<bool> toggled;
+    if (auto* toggle = dynamic_cast<platform::SetValueIntent*>(intent.get())) toggled = toggle->value;
+    if (toggled == true) {
+        if (intent->typeName() == "RAMCleanSetValueIntent") intent = std::make_shared<RAMCleanIntent>(services_);
+        else if (intent->typeName() == "RAMDeepCleanSetValueIntent") intent = std::make_shared<RAMDeepCleanIntent>(services_);
+    }
     startIntent(intent, "control", false);
     ordered_json out{{"kind", kind}, {"intent", intent->typeName()}};
-    if (auto* toggle = dynamic_cast<platform::SetValueIntent*>(intent.get())) out["value"] = toggle->value;
+    if (toggled) out["value"] = *toggled;
     return out;
 }
 

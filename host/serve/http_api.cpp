@@ -7,19 +7,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <random>
 #include <vector>
 
+#include "cleaning/allocate_memory.hpp"
 #include "cleaning/deep_links.hpp"
+#include "cleaning/ram_intents.hpp"
 #include "cli.hpp"
 #include "config_source.hpp"
 #include "describe.hpp"
 #include "entry/catalogue.hpp"
 #include "platform/files.hpp"
+#include "platform/names.hpp"
 #include "platform/sqlite/sqlite_preferences.hpp"
 #include "platform/log.hpp"
 #include "settings/configurations.hpp"
+#include "settings/number_text.hpp"
 #include "settings/settings_keys.hpp"
 #include "settings/shared_settings.hpp"
 #include "settings_values.hpp"
@@ -77,6 +82,85 @@ const char* webContentType(const std::string& name) {
         if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) return type;
     }
     return nullptr;
+}
+
+// The language a viewer asks its pictures in: "de", "de_DE"; nothing when absent.
+// Only names of a known language pass, so the host keeps few sets of texts.
+std::optional<std::string> viewerLocale(const std::string& text) {
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool ok = i < 2 ? (c >= 'a' && c <= 'z') : i == 2 ? c == '_' : (c >= 'A' && c <= 'Z');
+        if (!ok) return std::nullopt;
+    }
+    if (text.size() != 2 && text.size() != 5) return std::nullopt;
+    if (!platform::usableLocale(text)) return std::nullopt;
+    return text;
+}
+
+// Validates the request's "locale" parameter; false (and a 400 sent) when it is not a usable one.
+bool localeParam(const http::Request& req, http::Response& res, std::string& locale) {
+    if (!req.hasParam("locale")) return true;
+    auto named = viewerLocale(req.param("locale"));
+    if (!named) {
+        sendError(res, 400, "locale is a language such as en or de_DE");
+        return false;
+    }
+    locale = *named;
+    return true;
+}
+
+// Keys of the shared suite that only this host (as the main application) reads
+// and writes; the extension knows nothing of them.
+struct HostKey {
+    std::string_view key, fallback, meaning;
+};
+constexpr HostKey kHostKeys[] = {
+    {"dashboardCleansWithoutAsking", "false", "the dashboard runs a memory clean without asking first"},
+};
+
+const HostKey* findHostKey(std::string_view key) {
+    for (const auto& k : kHostKeys)
+        if (k.key == key) return &k;
+    return nullptr;
+}
+
+// The range a number the extension reads from text must lie in when written here;
+// nothing for other keys. The extension still reads whatever is stored leniently.
+struct NumberRange {
+    double least, most;
+    const char* words;
+};
+std::optional<NumberRange> numberRange(std::string_view key) {
+    if (key == keys::refreshSeconds) return NumberRange{1, 86400, "from 1 to 86400 seconds (1 s to 1 day)"};
+    if (key == keys::usedRamPercentForNotification) return NumberRange{1, 100, "from 1 to 100 percent"};
+    return std::nullopt;
+}
+
+// Why `value` may not be written under a ranged key, or nothing when it may.
+std::optional<std::string> rangeRefusal(std::string_view key, const NumberRange& range, const nlohmann::json& value) {
+    std::optional<double> number;
+    if (value.is_number()) number = value.get<double>();
+    else if (value.is_string()) number = parseNumberText(value.get<std::string>());
+    const std::string name(key);
+    if (!number || !std::isfinite(*number)) return name + " is a number " + range.words;
+    if (*number < range.least || *number > range.most) return name + " must be " + range.words;
+    return std::nullopt;
+}
+
+// What a clean takes, from the cleaner's own figures, for a viewer to say before
+// it starts one: blocks per cycle, their size and pace, cycles per kind of
+// clean, what is always left free, and whether the blocks are the machine's memory.
+ordered_json cleanFigures(Context& ctx) {
+    auto& device = ctx.platform().device();
+    const std::int64_t blocks = AllocateMemory::kBlocksPerCycle * (device.isiOSAppOnMac() ? 2 : 1);
+    const std::uint64_t physical = ctx.platform().host().physicalMemory();
+    return {{"machineMemory", &ctx.memoryBlocks() == &platform::systemMemoryBlocks()},
+            {"blockBytes", AllocateMemory::kBlockBytes},
+            {"blocksPerCycle", blocks},
+            {"tickSeconds", std::chrono::duration<double>(AllocateMemory::kTickInterval).count()},
+            {"cycles", {{"cleanRam", 1}, {"deepCleanRam", deepCleanCycleCount(ctx)}}},
+            {"keepsFreeBytes", AllocateMemory::safetyFloor(physical)}};
 }
 
 bool isLoopback(const std::string& address) {
@@ -337,6 +421,9 @@ void HttpApi::routes() {
                       return sendError(res, 400, "scale is a number from 0.5 to 8");
                   p.scale = scale;
               }
+              std::string locale;
+              if (!localeParam(req, res, locale)) return;
+              Context::ScopedLocale inLocale(locale);
               std::string bytes = host_.picture(req.matches[1], p);
               res.setHeader("Cache-Control", "no-store");
               res.setContent(bytes, p.format == "png" ? "image/png" : "image/svg+xml");
@@ -347,6 +434,9 @@ void HttpApi::routes() {
               auto background = backgroundOf(req);
               if (!appearance) return sendError(res, 400, "appearance is light or dark");
               if (!background) return sendError(res, 400, "background is true or false");
+              std::string locale;
+              if (!localeParam(req, res, locale)) return;
+              Context::ScopedLocale inLocale(locale);
               sendJson(res, 200, host_.tree(req.matches[1], *appearance, *background));
           });
     s.post(R"(/api/placements/([A-Za-z0-9_.\-]+)/tap)", [this](const http::Request& req, http::Response& res) {
@@ -356,6 +446,14 @@ void HttpApi::routes() {
         const auto& y = (*body)["y"];
         if (!x.is_number() || !y.is_number()) return sendError(res, 400, "say {\"x\": points, \"y\": points}");
         bool background = body->value("background", true);
+        // Routed in the language the viewer's picture was drawn in: texts of other widths move targets.
+        std::string locale;
+        if (body->contains("locale")) {
+            auto named = (*body)["locale"].is_string() ? viewerLocale((*body)["locale"].get<std::string>()) : std::nullopt;
+            if (!named) return sendError(res, 400, "locale is a language such as en or de_DE");
+            locale = *named;
+        }
+        Context::ScopedLocale inLocale(locale);
         TapResult r = host_.tap(req.matches[1], x.get<double>(), y.get<double>(), background);
         sendJson(res, 200, {{"action", r.action}, {"target", r.target ? ordered_json(*r.target) : ordered_json(nullptr)}});
     });
@@ -413,6 +511,18 @@ void HttpApi::routes() {
                             {"meaning", k.meaning},
                             {"stored", value ? settingValueJson(std::string(k.key), suite, *value) : ordered_json(nullptr)}});
         }
+        for (const auto& k : kHostKeys) {
+            std::optional<platform::PreferenceValue> value;
+            if (domain && !domain->read(std::string(k.key), value))
+                return sendError(res, 500, "cannot read the shared suite: " + domain->lastError());
+            keys.push_back({{"key", k.key},
+                            {"kind", "boolean"},
+                            {"type", "bool"},
+                            {"default", k.fallback},
+                            {"meaning", k.meaning},
+                            {"host", true},
+                            {"stored", value ? settingValueJson(std::string(k.key), suite, *value) : ordered_json(nullptr)}});
+        }
         sendJson(res, 200, {{"domain", suite}, {"keys", keys}});
     });
     s.post(R"(/api/settings/([A-Za-z0-9_]+))", [this](const http::Request& req, http::Response& res) {
@@ -420,8 +530,10 @@ void HttpApi::routes() {
         if (!body) return;
         std::string key = req.matches[1];
         const SettingKey* known = findSettingKey(SettingDomain::shared, key);
-        if (!known) return sendError(res, 404, "'" + key + "' is not a key of the shared suite");
-        std::string type = known ? settingNaturalType(known->kind) : "text";
+        const bool hostKey = findHostKey(key) != nullptr;
+        if (!known && !hostKey) return sendError(res, 404, "'" + key + "' is not a key of the shared suite");
+        const SettingKind kind = known ? known->kind : SettingKind::boolean;
+        std::string type = settingNaturalType(kind);
         if (body->contains("type")) {
             if (!(*body)["type"].is_string() || !isSettingType((*body)["type"]))
                 return sendError(res, 400, "unknown type");
@@ -430,6 +542,12 @@ void HttpApi::routes() {
         if (!body->contains("value")) return sendError(res, 400, "say {\"value\": VALUE} (null removes the key)");
         const auto& v = (*body)["value"];
         std::optional<platform::PreferenceValue> value;
+        if (hostKey && !v.is_null() && !v.is_boolean()) return sendError(res, 400, key + " is true or false");
+        if (auto range = numberRange(key); range && !v.is_null()) {
+            if (auto why = rangeRefusal(key, *range, v)) return sendError(res, 400, *why);
+            // Numbers as numbers: the text the extension parses, whatever type was asked for.
+            if (type != "text" && type != "number") return sendError(res, 400, key + " is a number, kept as text");
+        }
         if (!v.is_null()) {
             std::string text = v.is_string() ? v.get<std::string>() : v.dump();
             if (!v.is_string() && !v.is_boolean() && !v.is_number())
@@ -439,8 +557,8 @@ void HttpApi::routes() {
             } catch (const CommandError& e) {
                 return sendError(res, 400, e.what());
             }
-            if (!settingTypeReadable(known->kind, type))
-                return sendError(res, 400, "the extension reads '" + key + "' as " + std::string(kindName(known->kind)));
+            if (!settingTypeReadable(kind, type))
+                return sendError(res, 400, "the extension reads '" + key + "' as " + std::string(kindName(kind)));
         }
         platform::SqlitePreferences store(options_.dataDir);
         std::string why;
@@ -525,6 +643,9 @@ void HttpApi::routes() {
                       if (ec != std::errc() || end != text.data() + text.size() || !(scale >= 0.5 && scale <= 8))
                           return sendError(res, 400, "scale is a number from 0.5 to 8");
                   }
+                  std::string locale;
+                  if (!localeParam(req, res, locale)) return;
+                  Context::ScopedLocale inLocale(locale);
                   std::string bytes = activity->picture(*presentation, format, scale,
                                                         a == "dark" ? ui::Appearance::dark : ui::Appearance::light);
                   res.setHeader("Cache-Control", "no-store");
@@ -553,7 +674,8 @@ void HttpApi::routes() {
                   {"placements", host_.placementsJson().size()},
                   {"pictures", host_.drawsDone()},
                   {"streams", streams_.load()},
-                  {"lastEventId", host_.events().lastId()}});
+                  {"lastEventId", host_.events().lastId()},
+                  {"clean", cleanFigures(host_.context())}});
     });
 
     // ---- the event stream ----

@@ -20,6 +20,7 @@ namespace sysvane {
 class AllocateMemory {
 public:
     static constexpr std::int64_t kBlocksPerCycle = 265;
+    static constexpr std::int64_t kBlockBytes = 12582912;  // 12 MiB
     static constexpr std::chrono::milliseconds kTickInterval{10};
     static constexpr std::chrono::microseconds kTickTolerance{5000};
     // Blocks claimed and not yet written beyond which a tick waits instead of claiming.
@@ -86,7 +87,7 @@ private:
     std::vector<void*> allocatedMemoryArray_;
     std::int64_t maxAllocationCount_ = 0;
     std::int64_t allocationCount_ = 9999;
-    std::int64_t allocationSize_ = 12582912;  // 12 MiB
+    std::int64_t allocationSize_ = kBlockBytes;
 };
 
 }  // namespace sysvane

@@ -1,6 +1,8 @@
 #include "liveactivity/memory_live_activity.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "cleaning/deep_links.hpp"
 #include "platform/text/formatters.hpp"
@@ -28,6 +30,16 @@ constexpr std::array<std::pair<ActivityPresentation, const char*>, 5> kNames{{
 // With no percentage known and no colour picked, the gray the memory widget uses.
 Color chartsColorOf(const SharedSettings& settings, std::optional<int> percent) {
     return view_support::chartsColorOrGray(settings, percent);
+}
+
+// WCAG contrast of a colour, laid over black, against black.
+double contrastOnBlack(const ui::Rgba& c) {
+    auto linear = [&](double v) {
+        v = std::clamp(v * c.a, 0.0, 1.0);
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    return (luminance + 0.05) / 0.05;
 }
 
 View footnote(std::string text) { return ui::text(std::move(text)).font(ui::Font::of(ui::TextStyle::footnote)); }
@@ -119,13 +131,13 @@ View WEMemoryLiveActivity::minimal(Context& ctx, const ActivityContentState& sta
 }
 
 View WEMemoryLiveActivity::compactTrailing(Context& ctx, const ActivityContentState& state) {
-    return widgetURL(ui::text(usedPercentText(ctx, state.RAMInfo)).foreground(ctx.settings().labelsColor()),
+    return widgetURL(ui::text(usedPercentText(ctx, state.RAMInfo)).foreground(islandLabelsColor(ctx)),
                      tapTarget(ctx));
 }
 
 WEMemoryLiveActivity::ExpandedRegions WEMemoryLiveActivity::expanded(Context& ctx, const ActivityContentState& state) {
-    const SharedSettings& settings = ctx.settings();
-    const Color labels = settings.labelsColor();
+    const Color labels = islandLabelsColor(ctx);
+    const Color muted = labels == sc::label() ? sc::secondaryLabel() : labels;
     ExpandedRegions r;
 
     r.leading = ui::vstack({AccessoryCircularMemoryView{state.RAMInfo, 25, 20}.body(ctx).frame(50, 50)},
@@ -139,7 +151,7 @@ WEMemoryLiveActivity::ExpandedRegions WEMemoryLiveActivity::expanded(Context& ct
                             ui::HAlign::center)
                      .padding(ui::Edges::trailing, 4);
 
-    r.center = ui::vstack({footnote(ctx.text().text("home_USED")).foreground(mutedLabelsColor(settings)),
+    r.center = ui::vstack({footnote(ctx.text().text("home_USED")).foreground(muted),
                            footnote(usedAndTotalText(ctx, state.RAMInfo))
                                .fontWeight(ui::Weight::semibold)
                                .foreground(labels)
@@ -164,6 +176,12 @@ WEMemoryLiveActivity::ExpandedRegions WEMemoryLiveActivity::expanded(Context& ct
 
 Color WEMemoryLiveActivity::keylineTint(Context& ctx, const ActivityContentState& state) {
     return chartsColorOf(ctx.settings(), MemoryFigures{&state.RAMInfo}.usedPercent());
+}
+
+Color WEMemoryLiveActivity::islandLabelsColor(Context& ctx) {
+    const Color labels = ctx.settings().labelsColor();
+    if (contrastOnBlack(labels.resolve(ui::Appearance::dark)) < 4.5) return sc::label();
+    return labels;
 }
 
 std::optional<Color> WEMemoryLiveActivity::backgroundTint(Context& ctx) {

@@ -42,6 +42,9 @@ struct WEMemoryLiveActivity {
 
     // The island's keyline: the charts colour of the used fraction.
     static ui::Color keylineTint(Context& ctx, const ActivityContentState& state);
+    // The text colour on the always-black island: the labels colour, unless it
+    // reads at under 4.5 : 1 against black; then the island's own light text.
+    static ui::Color islandLabelsColor(Context& ctx);
     // The lock screen's background tint: the background colour from system 18 on, else none.
     static std::optional<ui::Color> backgroundTint(Context& ctx);
     // Where a tap on any presentation leads: the memory action link.

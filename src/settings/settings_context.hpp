@@ -36,6 +36,19 @@ public:
     void setHttpClient(std::shared_ptr<platform::HttpClient> client);
     std::shared_ptr<platform::HttpClient> httpClient() const;
 
+    // While it lives, text() on this thread gives the texts of `locale` instead
+    // of the platform's: a viewer asked for a drawing in its own language.
+    class ScopedLocale {
+    public:
+        explicit ScopedLocale(std::string locale);
+        ~ScopedLocale();
+        ScopedLocale(const ScopedLocale&) = delete;
+        ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+    private:
+        std::string previous_;
+    };
+
 protected:
     ~SettingsContext() = default;
 

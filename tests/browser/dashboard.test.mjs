@@ -15,7 +15,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const CHROMIUM = process.env.SYSVANE_CHROMIUM ?? '/usr/bin/chromium';
-const OVERALL_MS = 170_000;
+const OVERALL_MS = 280_000;
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -358,7 +358,94 @@ try {
     await toggle.click();
     await page.waitForSelector('.control[data-kind="WEC_RAM_CLEAN"][aria-checked="true"]', { timeout: 10_000 });
     await page.waitForSelector('.control[data-kind="WEC_RAM_CLEAN"][aria-checked="false"]', { timeout: 30_000 });
+    // Its clean ends with the dialog a widget's clean shows.
+    await page.waitForFunction(() => document.getElementById('clean-dialog').textContent.trim().length > 0,
+      null, { timeout: 10_000 });
+    await page.click('#clean-close');
   }, 45_000);
+
+  await testCase('where a clean claims the machine\'s memory it is asked about once, until "do not ask again"', async () => {
+    // This host cleans simulated blocks; the page is told what a Linux host would say.
+    await page.route('**/api/status', async (route) => {
+      const answer = await route.fetch();
+      const status = await answer.json();
+      status.clean = { ...status.clean, machineMemory: true };
+      await route.fulfill({ response: answer, json: status });
+    });
+    try {
+      const stored = async () => (await api('GET', '/api/settings')).keys
+        .find((k) => k.key === 'dashboardCleansWithoutAsking')?.stored?.value ?? null;
+      check(await stored() === null, 'the answer is kept before it was given');
+      await page.reload();
+      await page.waitForSelector('body[data-ready="true"]');
+      await page.waitForSelector(`${widget('WE_RAM-systemSmall')}[data-drawn="true"]`);
+      const memory = page.locator(`${widget('WE_RAM-systemSmall')} img`);
+      // Asked, and declined: nothing runs.
+      await memory.click({ position: { x: 79, y: 100 } });
+      await page.waitForSelector('#clean-ask:not([hidden])');
+      const text = await page.textContent('#clean-ask-text');
+      const fig = (await api('GET', '/api/status')).clean;
+      check(text.includes(String(fig.blocksPerCycle)) && /GB/.test(text) && /\d+ s/.test(text),
+        `the question does not say what a clean takes: ${text}`);
+      await page.click('#clean-ask-cancel');
+      await page.waitForSelector('#clean-ask[hidden]', { state: 'attached' });
+      await page.waitForTimeout(500);
+      check(await page.$eval('#clean', (b) => b.hidden), 'a declined clean ran');
+      // Asked again, accepted with "do not ask again": it runs, and the answer is kept.
+      await memory.click({ position: { x: 79, y: 100 } });
+      await page.waitForSelector('#clean-ask:not([hidden])');
+      await page.check('#clean-ask-never');
+      await page.click('#clean-ask-go');
+      await page.waitForFunction(() => document.getElementById('clean-dialog').textContent.trim().length > 0,
+        null, { timeout: 30_000 });
+      await page.click('#clean-close');
+      check(await stored() === true, '"do not ask again" was not kept in the settings');
+      await page.waitForSelector('#set-dashboardCleansWithoutAsking:checked');
+      // Not asked any more: a control-centre clean shows the same progress and dialog, and only
+      // the control that ran lights up.
+      await page.click('.control[data-kind="WEC_RAM_CLEAN"]');
+      await page.waitForSelector('#clean:not([hidden])', { timeout: 10_000 });
+      check(await page.$eval('#clean-ask', (b) => b.hidden), 'asked again after "do not ask again"');
+      await page.waitForSelector('.control[data-kind="WEC_RAM_CLEAN"][aria-checked="true"]', { timeout: 10_000 });
+      check(await page.getAttribute('.control[data-kind="WEC_RAM_DEEP_CLEAN"]', 'aria-checked') === 'false',
+        'the deep-clean control lights up for a normal clean');
+      await page.waitForFunction(() => document.getElementById('clean-dialog').textContent.trim().length > 0,
+        null, { timeout: 30_000 });
+      check(await page.$eval('#clean-progress', (p) => p.value) === 1, 'the control\'s clean bar is not full at the end');
+      await page.click('#clean-close');
+      await page.waitForSelector('.control[data-kind="WEC_RAM_CLEAN"][aria-checked="false"]', { timeout: 30_000 });
+    } finally {
+      await page.unroute('**/api/status');
+      await api('POST', '/api/settings/dashboardCleansWithoutAsking', { value: null });
+    }
+  }, 75_000);
+
+  await testCase('the live activity\'s banner and island answer taps', async () => {
+    // Memory areas open the memory screen: a tap shows where it went without a clean.
+    await api('POST', '/api/settings/preventCleanRAMFromWidget', { value: true });
+    try {
+      await page.click('#activity-start');
+      await page.waitForSelector('#activity-banner img[data-presentation="lockScreen"]');
+      await page.waitForSelector('#island img[data-presentation="compactTrailing"]');
+      await page.click('#activity-banner img');
+      await page.waitForFunction(() => /^activity:lockScreen link sysvane:\/\/action\?showRam/.test(document.body.dataset.lastTap ?? ''));
+      await page.waitForSelector('#screen:not([hidden])[data-screen="showRam"]');
+      await page.click('#screen-back');
+      await page.click('#island img[data-presentation="compactTrailing"]');
+      await page.waitForFunction(() => /^activity:compactTrailing link .*showRam/.test(document.body.dataset.lastTap ?? ''));
+      await page.click('#screen-back');
+      // The keyboard reaches it too.
+      await page.evaluate(() => { document.body.dataset.lastTap = ''; });
+      await page.focus('#island');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => /^activity:compactLeading link .*showRam/.test(document.body.dataset.lastTap ?? ''));
+      await page.click('#screen-back');
+      await page.click('#activity-end');
+      await page.waitForSelector('.lockscreen[data-activity="none"]');
+    } finally {
+      await api('POST', '/api/settings/preventCleanRAMFromWidget', { value: null });
+    }
+  });
 
   await testCase('the live activity starts, shows every island form, and ends', async () => {
     await page.click('#activity-start');
@@ -447,6 +534,69 @@ try {
     await page.selectOption('#language-switch', 'en');
     await page.waitForFunction(() => document.querySelector('a[href="#settings"]').textContent === 'Settings');
   });
+
+  await testCase('a number out of range is refused by its field, with the reason, and nothing is written', async () => {
+    const storedRefresh = async () => (await api('GET', '/api/settings')).keys.find((k) => k.key === 'refreshSeconds')?.stored;
+    const before = await storedRefresh();
+    for (const [key, bad, reason] of [['refreshSeconds', '0', /86,400/], ['refreshSeconds', '', /86,400/],
+      ['usedRamPercentForNotification', '101', /1 to 100/]]) {
+      await page.fill(`#set-${key}`, bad);
+      await page.click(`.setting-${key} button`);
+      await page.waitForFunction((k) => document.getElementById(`status-${k}`).dataset.refused === 'true', key);
+      const status = await page.textContent(`#status-${key}`);
+      check(reason.test(status) && !/Saved/.test(status), `${key} = "${bad}": the field says "${status}"`);
+      check(await page.getAttribute(`#set-${key}`, 'aria-invalid') === 'true', `${key} is not marked invalid`);
+    }
+    check(JSON.stringify(await storedRefresh()) === JSON.stringify(before), 'a refused value changed the stored one');
+    // A value in range is saved.
+    await page.fill('#set-usedRamPercentForNotification', '1');
+    await page.click('.setting-usedRamPercentForNotification button');
+    await page.waitForFunction(() => document.getElementById('status-usedRamPercentForNotification').textContent === 'Saved.');
+  });
+
+  await testCase('the page uses the width: two columns at 1280 px, no sideways scrolling at 390 px', async () => {
+    try {
+      await page.setViewportSize({ width: 1280, height: 900 });
+      const wide = await page.evaluate(() => {
+        const home = document.getElementById('home').getBoundingClientRect();
+        const right = document.querySelector('main > .right').getBoundingClientRect();
+        const doc = document.documentElement;
+        return { sideBySide: home.right <= right.left && Math.abs(home.top - right.top) < 2,
+          overflow: doc.scrollWidth - doc.clientWidth };
+      });
+      check(wide.sideBySide, 'one column at 1280 px');
+      check(wide.overflow <= 0, `the page scrolls sideways by ${wide.overflow} px at 1280 px`);
+      await page.setViewportSize({ width: 390, height: 844 });
+      const narrow = await page.evaluate(() => {
+        const doc = document.documentElement;
+        // The outermost elements that reach past the edge, to say what is too wide.
+        const past = [...document.querySelectorAll('body *')]
+          .filter((el) => el.getBoundingClientRect().right > doc.clientWidth + 0.5
+            && !(el.parentElement?.getBoundingClientRect().right > doc.clientWidth + 0.5))
+          .slice(0, 5).map((el) => `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}.${[...el.classList].join('.')}`);
+        return { overflow: doc.scrollWidth - doc.clientWidth, past };
+      });
+      check(narrow.overflow <= 0, `the page scrolls sideways by ${narrow.overflow} px at 390 px: ${narrow.past.join(', ')}`);
+      await page.screenshot({ path: path.join(outDir, 'dashboard-390.png'), fullPage: true });
+    } finally {
+      await page.setViewportSize({ width: 1440, height: 1100 });
+    }
+  });
+
+  await testCase('a German page asks for German pictures', async () => {
+    await page.selectOption('#language-switch', 'de');
+    try {
+      await page.waitForFunction(() => [...document.querySelectorAll('figure.widget')]
+        .every((f) => f.dataset.locale === 'de_DE' && f.dataset.drawn === 'true'), null, { timeout: 25_000 });
+      const src = await page.getAttribute(`${widget('WE_RAM-systemMedium')} img`, 'src');
+      check(/locale=de_DE/.test(src), `the picture was not asked for in German: ${src}`);
+      await page.waitForFunction((sel) => /Inaktiv/.test(document.querySelector(sel).alt), `${widget('WE_RAM-systemMedium')} img`);
+    } finally {
+      await page.selectOption('#language-switch', 'en');
+    }
+    await page.waitForFunction(() => [...document.querySelectorAll('figure.widget')].every((f) => f.dataset.locale === 'en_US'),
+      null, { timeout: 25_000 });
+  }, 45_000);
 
   await testCase('a dropped stream reconnects by itself, to a restarted host too', async () => {
     const port = new URL(host.url).port;

@@ -139,9 +139,33 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
          post("/api/config/source", R"({"baseAddress": "https://files.example.org/s"})"), 400, true},
         {"base address through the settings route",
          post("/api/settings/configurationsBaseAddress", R"({"value": "https://files.example.org/s/#x"})"), 404, true},
+        // Numbers out of range or not numbers at all: refused, and the stored value stays.
+        {"refresh of 0 s", post("/api/settings/refreshSeconds", R"({"value": 0})"), 400, true},
+        {"refresh under a second, as text", post("/api/settings/refreshSeconds", R"({"value": "0.5"})"), 400, true},
+        {"refresh beyond a day", post("/api/settings/refreshSeconds", R"({"value": 86401})"), 400, true},
+        {"negative refresh", post("/api/settings/refreshSeconds", R"({"value": "-5"})"), 400, true},
+        {"refresh with a unit", post("/api/settings/refreshSeconds", R"({"value": "5s"})"), 400, true},
+        {"refresh after a blank", post("/api/settings/refreshSeconds", R"({"value": " 5"})"), 400, true},
+        {"empty refresh", post("/api/settings/refreshSeconds", R"({"value": ""})"), 400, true},
+        {"refresh as words", post("/api/settings/refreshSeconds", R"({"value": "nan"})"), 400, true},
+        {"infinite refresh", post("/api/settings/refreshSeconds", R"({"value": "inf"})"), 400, true},
+        {"refresh as a boolean", post("/api/settings/refreshSeconds", R"({"value": true})"), 400, true},
+        {"refresh stored as a boolean", post("/api/settings/refreshSeconds", R"({"type": "bool", "value": "5"})"), 400, true},
+        {"threshold of 0 %", post("/api/settings/usedRamPercentForNotification", R"({"value": 0})"), 400, true},
+        {"threshold over 100 %", post("/api/settings/usedRamPercentForNotification", R"({"value": "100.5"})"), 400, true},
+        {"threshold as letters", post("/api/settings/usedRamPercentForNotification", R"({"value": "abc"})"), 400, true},
+        {"ask-before-clean as text", post("/api/settings/dashboardCleansWithoutAsking", R"({"value": "yes"})"), 400, true},
     };
 
+    // Values a refusal must leave in place (none may be removed by bad input).
+    for (const auto& [key, value] : {std::pair{"refreshSeconds", json("3")}, std::pair{"usedRamPercentForNotification", json(80)}}) {
+        auto set = client().Post("/api/settings/" + std::string(key), {{"X-Sysvane-Token", host->token}},
+                                 json{{"value", value}}.dump(), "application/json");
+        ASSERT_TRUE(set);
+        ASSERT_EQ(set->status, 200) << set->body;
+    }
     json before = state();
+    EXPECT_EQ(before["settings"]["usedRamPercentForNotification"]["value"], "80");
     // Another client, reading the event stream all along.
     std::atomic<bool> streamOpen{false}, stop{false};
     std::atomic<int> streamEvents{0};

@@ -309,6 +309,56 @@ TEST_F(ServeApi, PlacementsAddAndRemove) {
     EXPECT_EQ(json::parse(added->body)["id"], "WE_NETWORK-systemMedium");
 }
 
+// The bounds themselves are taken; a number may come as a number or as its text,
+// and is kept as the text the extension parses. The host's own key is a boolean.
+TEST_F(ServeApi, NumbersWithinTheirRangeAreKeptAsText) {
+    struct Case {
+        std::string key;
+        json value;
+        std::string stored;
+    } cases[] = {
+        {"refreshSeconds", 1, "1"},
+        {"refreshSeconds", 86400, "86400"},
+        {"refreshSeconds", "5.9", "5.9"},
+        {"usedRamPercentForNotification", 1, "1"},
+        {"usedRamPercentForNotification", "100", "100"},
+    };
+    for (const auto& c : cases) {
+        auto res = post("/api/settings/" + c.key, {{"value", c.value}});
+        ASSERT_EQ(res->status, 200) << c.key << " " << c.value << ": " << res->body;
+        EXPECT_EQ(json::parse(res->body)["stored"]["value"], c.stored) << c.key << " " << c.value;
+    }
+    auto own = post("/api/settings/dashboardCleansWithoutAsking", {{"value", true}});
+    ASSERT_EQ(own->status, 200) << own->body;
+    json settings = json::parse(client().Get("/api/settings")->body);
+    bool listed = false;
+    for (const auto& k : settings["keys"])
+        if (k["key"] == "dashboardCleansWithoutAsking") listed = k["stored"]["value"] == true;
+    EXPECT_TRUE(listed) << settings.dump();
+    // What a clean takes, for the page to say before one starts: a fixture's blocks are not the machine's.
+    json clean = json::parse(client().Get("/api/status")->body)["clean"];
+    EXPECT_EQ(clean["machineMemory"], false);
+    EXPECT_EQ(clean["blockBytes"], 12582912);
+    EXPECT_GE(clean["blocksPerCycle"].get<int>(), 265);
+    EXPECT_EQ(clean["cycles"]["cleanRam"], 1);
+    EXPECT_GE(clean["cycles"]["deepCleanRam"].get<int>(), 3);
+}
+
+// Pictures and trees in the viewer's language, whatever the host's.
+TEST_F(ServeApi, PicturesAreDrawnInTheLocaleAskedFor) {
+    waitForEntries();
+    auto texts = [&](const std::string& locale) {
+        auto res = client().Get("/api/placements/WE_RAM-systemMedium/tree?locale=" + locale);
+        EXPECT_EQ(res->status, 200) << res->body;
+        return res->body;
+    };
+    EXPECT_NE(texts("de_DE").find("Inaktiv"), std::string::npos);
+    EXPECT_EQ(texts("en_US").find("Inaktiv"), std::string::npos);
+    for (const char* bad : {"xx_YY", "de-DE", "de_DE_x", "../etc", "DE"})
+        EXPECT_EQ(client().Get(std::string("/api/placements/WE_RAM-systemMedium/picture.svg?locale=") + bad)->status, 400)
+            << bad;
+}
+
 TEST_F(ServeApi, SettingsAreWrittenWithTheCommandsValidationAndRedraw) {
     waitForEntries();
     auto before = client().Get("/api/placements/WE_RAM-systemMedium/picture.svg")->body;

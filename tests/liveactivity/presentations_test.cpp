@@ -162,11 +162,45 @@ TEST(MemoryActivityViews, UsedTitleIsSecondaryUnlessALabelsColourIsStored) {
     }
     {
         testing::FixtureWorld world;
-        putShared(world, keys::widgetLabelsColor, *keyed_archive::encode(ui::Color::rgb255(0xAA, 0, 0)));
+        putShared(world, keys::widgetLabelsColor, *keyed_archive::encode(ui::Color::rgb255(0xFF, 0xAA, 0)));
         Json j = rendered(world, state(3 * GiB, 8 * GiB), P::expanded);
-        EXPECT_EQ((*textNode(j, "Used"))["color"], "#AA0000FF");
-        EXPECT_EQ((*textNode(j, "3 GB/8 GB"))["color"], "#AA0000FF");
-        EXPECT_EQ((*textNode(j, "37%"))["color"], "#AA0000FF");
+        EXPECT_EQ((*textNode(j, "Used"))["color"], "#FFAA00FF");
+        EXPECT_EQ((*textNode(j, "3 GB/8 GB"))["color"], "#FFAA00FF");
+        EXPECT_EQ((*textNode(j, "37%"))["color"], "#FFAA00FF");
+    }
+}
+
+// The island is black in both appearances: a labels colour that reads at under
+// 4.5 : 1 on black gives way to the island's own light text there, while the
+// lock-screen banner keeps it.
+TEST(MemoryActivityViews, IslandTextFallsBackToLightWhenTheLabelsColourIsTooDark) {
+    struct Case {
+        ui::Color stored;
+        bool kept;
+    };
+    const Case cases[] = {
+        {ui::Color::rgb255(0, 0, 0), false},          // 1 : 1
+        {ui::Color::rgb255(0xAA, 0, 0), false},       // 2.7 : 1
+        {ui::Color::rgb255(0, 0, 0x80), false},       // navy
+        {ui::Color::rgb255(0x74, 0x74, 0x74), false}, // 4.49 : 1, just under
+        {ui::Color::rgb255(0x76, 0x76, 0x76), true},  // 4.62 : 1, just over
+        {ui::Color::rgb255(0xFF, 0xAA, 0), true},
+        {ui::Color::rgb255(0xFF, 0xFF, 0xFF), true},
+        {ui::Color::rgb255(0xFF, 0xFF, 0xFF, 0.2), false},  // white at a fifth, over black
+    };
+    for (const auto& c : cases) {
+        testing::FixtureWorld world;
+        putShared(world, keys::widgetLabelsColor, *keyed_archive::encode(c.stored));
+        const std::string hex = ui::toHex(c.stored.light);
+        const std::string want = c.kept ? hex : "#FFFFFFFF";
+        Json expanded = rendered(world, state(3 * GiB, 8 * GiB), P::expanded);
+        EXPECT_EQ((*textNode(expanded, "37%"))["color"], want) << hex;
+        EXPECT_EQ((*textNode(expanded, "3 GB/8 GB"))["color"], want) << hex;
+        EXPECT_EQ((*textNode(expanded, "Used"))["color"], c.kept ? hex : "#EBEBF599") << hex;
+        EXPECT_EQ((*textNode(rendered(world, state(3 * GiB, 8 * GiB), P::compactTrailing), "37%"))["color"], want) << hex;
+        // The banner is not on black: the stored colour stays.
+        Json lock = rendered(world, state(3 * GiB, 8 * GiB), P::lockScreen, ui::Appearance::dark);
+        EXPECT_EQ((*textNode(lock, "37%"))["color"], hex) << hex;
     }
 }
 

@@ -1,7 +1,7 @@
 // The live activity: the lock-screen banner and the island in its compact,
 // minimal or expanded form, drawn by the host from the running activity.
 import { getJson, post } from './api.js';
-import { t, formatBytes, formatTime } from './i18n.js';
+import { t, formatBytes, formatTime, pictureLocale } from './i18n.js';
 
 let appearance = 'light';
 let running = null;
@@ -57,7 +57,7 @@ function describe() {
 // (drawn at SCALE, sized in pt), so no laid-out tree is needed.
 async function picture(presentation, label) {
   const img = new Image();
-  img.src = `/api/activity/${presentation}.svg?appearance=${appearance}&scale=${SCALE}&v=${Date.now()}`;
+  img.src = `/api/activity/${presentation}.svg?appearance=${appearance}&scale=${SCALE}&locale=${pictureLocale()}&v=${Date.now()}`;
   await img.decode();
   img.width = Math.round((img.naturalWidth * 0.75) / SCALE);
   img.height = Math.round((img.naturalHeight * 0.75) / SCALE);
@@ -109,6 +109,15 @@ async function draw() {
   document.getElementById('activity-end').disabled = !running;
   const lock = document.querySelector('.lockscreen');
   lock.dataset.activity = running ? 'running' : 'none';
+  for (const el of [banner, island]) {
+    if (running) {
+      el.tabIndex = 0;
+      el.setAttribute('role', 'button');
+    } else {
+      el.removeAttribute('tabindex');
+      el.removeAttribute('role');
+    }
+  }
   if (!running) {
     banner.replaceChildren();
     island.replaceChildren();
@@ -142,7 +151,48 @@ async function draw() {
   }
 }
 
-export function wireActivity() {
+// A tap on the banner or the island at a point in the picture's own points, as
+// the system passes it on: the host routes it through the activity's tap target.
+async function tapActivity(img, x, y) {
+  const presentation = img.dataset.presentation;
+  try {
+    const tree = await getJson(`/api/activity/${presentation}/tree?locale=${pictureLocale()}`);
+    if (tree.tapTarget && !(await beforeClean(tree.tapTarget))) return;
+    const result = await post('/api/activity/tap', { x, y, presentation, locale: pictureLocale() });
+    onTap(result, presentation);
+  } catch (error) {
+    onTap({ action: 'error', target: error.message }, presentation);
+  }
+}
+
+function pointsOf(img) { return [(img.naturalWidth * 0.75) / SCALE, (img.naturalHeight * 0.75) / SCALE]; }
+
+function wireTaps(container) {
+  container.addEventListener('click', (ev) => {
+    const img = ev.target.closest?.('img.activity-picture');
+    if (!img || !img.clientWidth) return;
+    const [w, h] = pointsOf(img);
+    tapActivity(img, (ev.offsetX * w) / img.clientWidth, (ev.offsetY * h) / img.clientHeight);
+  });
+  // The keyboard taps the middle of the first picture.
+  container.addEventListener('keydown', (ev) => {
+    if (ev.key !== 'Enter' && ev.key !== ' ') return;
+    const img = container.querySelector('img.activity-picture');
+    if (!img) return;
+    ev.preventDefault();
+    const [w, h] = pointsOf(img);
+    tapActivity(img, w / 2, h / 2);
+  });
+}
+
+let onTap = () => {};
+let beforeClean = async () => true;
+
+export function wireActivity({ tapHandler, cleanHandler } = {}) {
+  if (tapHandler) onTap = tapHandler;
+  if (cleanHandler) beforeClean = cleanHandler;
+  wireTaps(document.getElementById('activity-banner'));
+  wireTaps(document.getElementById('island'));
   for (const radio of document.querySelectorAll('input[name="island"]')) radio.addEventListener('change', redraw);
   const error = document.getElementById('activity-error');
   document.getElementById('activity-start').addEventListener('click', () => between(async () => {

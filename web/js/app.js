@@ -2,7 +2,7 @@
 import { getJson, refreshToken } from './api.js';
 import { t, setLanguage, initialLanguage } from './i18n.js';
 import * as widgets from './widgets.js';
-import { refreshControls, watchWhileBusy, stopWatching } from './controls.js';
+import { refreshControls, watchWhileBusy, stopWatching, setCleanHandler, cleanRunning, cleanEnded } from './controls.js';
 import { refreshActivity, activityChanged, activityUpdated, setActivityAppearance, wireActivity } from './activity.js';
 import { refreshFeed, delivered, wireFeed } from './feed.js';
 import { buildSettings, refreshSettings, setHostLocale } from './settings.js';
@@ -63,7 +63,8 @@ async function loadAll() {
   const [status, cat] = await Promise.all([getJson('/api/status'), getJson('/api/catalogue')]);
   catalogue = cat;
   setHostLocale(status.locale ?? '');
-  widgets.configure({ catalogue, tapHandler: onTapResult });
+  screens.setCleanFigures(status.clean);
+  widgets.configure({ catalogue, tapHandler: onTapResult, cleanHandler: askBeforeClean });
   await loadPlacements();
   widgets.showPlacements(placements);
   await Promise.all([refreshControls(), refreshActivity(), refreshFeed(), buildSettings()]);
@@ -72,6 +73,19 @@ async function loadAll() {
 // ---- taps and links ----
 
 function actionOf(url) { return String(url ?? '').split('?')[1] ?? ''; }
+
+// Goes on with a tap whose target is `url` unless it is a clean the user declines.
+function askBeforeClean(url) {
+  const action = screens.cleanOf(url);
+  return action ? screens.mayClean(action) : Promise.resolve(true);
+}
+
+function onActivityTap(result, presentation) {
+  document.body.dataset.lastTap = `activity:${presentation} ${result.action} ${result.target ?? ''}`;
+  if (result.action === 'link') openLink(result.target);
+  else if (result.action === 'none') toast(t('tap.none'));
+  else if (result.action !== 'intent') toast(t('tap.failed', result.target));
+}
 
 function onTapResult(result, placement) {
   document.body.dataset.lastTap = `${placement.id} ${result.action} ${result.target ?? ''}`;
@@ -122,11 +136,12 @@ function handle(ev) {
       break;
     case 'intent-started':
       if (ev.intent === 'RAMCleanIntent' || ev.intent === 'RAMDeepCleanIntent') screens.cleanStarted(ev.intent);
+      cleanRunning(ev.intent);
       watchWhileBusy();
       break;
     case 'clean-progress': screens.cleanProgress(ev); break;
     case 'clean-dialog': screens.cleanDialog(ev.dialog); break;
-    case 'intent-finished': screens.cleanFinished(ev); stopWatching(); break;
+    case 'intent-finished': screens.cleanFinished(ev); cleanEnded(); stopWatching(); break;
     case 'control': refreshControls(); break;
     case 'link': if (ev.source !== 'tap') openLink(ev.url); break;
     case 'activity-started': activityChanged(ev.activity); break;
@@ -219,7 +234,9 @@ async function start() {
   setInterval(tickClock, 10000);
   setConnection('connecting');
   wireSwitches();
-  wireActivity();
+  wireActivity({ tapHandler: onActivityTap, cleanHandler: askBeforeClean });
+  setCleanHandler(askBeforeClean);
+  screens.wireCleanAsk();
   wireFeed();
   screens.wireScreens();
   document.documentElement.dataset.theme = effectiveTheme();

@@ -4,6 +4,24 @@ import { getJson, post } from './api.js';
 import { t } from './i18n.js';
 
 let busyPoll = null;
+let beforeClean = async () => true;
+// The clean toggle of the clean that runs now, when this page saw it start.
+let runningClean = null;
+
+// The clean each toggle runs, as its link names it.
+const CLEANS = { WEC_RAM_CLEAN: 'sysvane://action?cleanRam', WEC_RAM_DEEP_CLEAN: 'sysvane://action?deepCleanRam' };
+const TOGGLE_OF_INTENT = {
+  RAMCleanIntent: 'WEC_RAM_CLEAN', RAMCleanSetValueIntent: 'WEC_RAM_CLEAN',
+  RAMDeepCleanIntent: 'WEC_RAM_DEEP_CLEAN', RAMDeepCleanSetValueIntent: 'WEC_RAM_DEEP_CLEAN',
+};
+
+export function setCleanHandler(handler) { beforeClean = handler; }
+
+// Both toggles read the cleaner's busy state; only the one whose clean runs lights up.
+export function cleanRunning(intent) {
+  if (intent in TOGGLE_OF_INTENT) runningClean = TOGGLE_OF_INTENT[intent];
+}
+export function cleanEnded() { runningClean = null; }
 
 export async function refreshControls() {
   const list = document.getElementById('control-list');
@@ -27,16 +45,18 @@ function controlElement(c) {
   title.textContent = c.title || c.displayName;
   const label = document.createElement('span');
   label.className = 'control-label';
+  const on = Boolean(c.isOn) && !(c.kind in CLEANS && runningClean && runningClean !== c.kind);
   if (c.template === 'toggle') {
     button.setAttribute('role', 'switch');
-    button.setAttribute('aria-checked', String(Boolean(c.isOn)));
-    label.textContent = c.label || (c.isOn ? t('controls.on') : t('controls.off'));
+    button.setAttribute('aria-checked', String(on));
+    label.textContent = c.label || (on ? t('controls.on') : t('controls.off'));
   } else {
     label.textContent = c.label && c.label !== title.textContent ? c.label : t('controls.run');
   }
   button.title = c.actionHint ?? '';
   button.append(title, label);
   button.addEventListener('click', async () => {
+    if (c.kind in CLEANS && !on && !(await beforeClean(CLEANS[c.kind]))) return;
     button.disabled = true;
     try {
       await post(`/api/controls/${encodeURIComponent(c.kind)}`, {});

@@ -1,5 +1,5 @@
 // The page's own texts in English and German. The widgets' texts come from the
-// host, in the host's locale.
+// host, drawn in the page's language.
 const strings = {
   en: {
     'nav.home': 'Home screen', 'nav.lock': 'Lock screen', 'nav.controls': 'Control centre',
@@ -34,7 +34,7 @@ const strings = {
     'settings.memory': 'Memory and storage', 'settings.colours': 'Widget colours', 'settings.refresh': 'Refresh',
     'settings.notifications': 'Notifications', 'settings.config': 'Configuration source',
     'settings.default': 'Default', 'settings.automatic': 'Automatic', 'settings.save': 'Save',
-    'settings.saved': 'Saved.', 'settings.widgetLanguage': 'The widgets speak the host\'s language: {0}.',
+    'settings.saved': 'Saved.', 'settings.widgetLanguage': 'The widgets speak this page\'s language (the host\'s own is {0}).',
     'set.preventCleanRAMFromWidget': 'Memory areas open the memory screen instead of cleaning',
     'set.cleanRAMInDeepModeFromWidget': 'Clean from a widget in deep mode',
     'set.isInactiveRAMHide': 'Count inactive memory as free',
@@ -55,6 +55,13 @@ const strings = {
     'screen.back': '← Back', 'screen.noEntry': 'No entry yet.',
     'clean.title': 'Cleaning memory', 'clean.close': 'OK', 'clean.working': 'Working…',
     'clean.blocks': '{0} of {1} blocks', 'clean.done': 'Done.',
+    'ask.text': 'A clean fills this computer\'s memory on purpose, so that the system writes out what it can and drops its caches: '
+      + 'it claims {0} ({1} blocks of {2}, always leaving at least {3} free), then gives it all back. '
+      + 'It does this {4} time(s), for at least {5} s; other programs may slow down meanwhile.',
+    'ask.never': 'Do not ask again', 'ask.cancel': 'Cancel', 'ask.go': 'Clean',
+    'set.dashboardCleansWithoutAsking': 'Clean without asking first',
+    'range.refreshSeconds': 'Give a number of seconds from 1 to 86,400 (one day).',
+    'range.usedRamPercentForNotification': 'Give a percentage from 1 to 100.',
     'fig.used': 'Used', 'fig.free': 'Free', 'fig.total': 'Total', 'fig.active': 'Active', 'fig.inactive': 'Inactive',
     'fig.wire': 'Wired', 'fig.compressor': 'Compressed', 'fig.purgeable': 'Purgeable', 'fig.free+inactive': 'Free + inactive',
     'fig.pressure': 'Pressure', 'fig.releasable': 'Releasable', 'fig.system': 'System', 'fig.user': 'User',
@@ -95,7 +102,7 @@ const strings = {
     'settings.memory': 'Arbeitsspeicher und Speicherplatz', 'settings.colours': 'Widget-Farben', 'settings.refresh': 'Aktualisierung',
     'settings.notifications': 'Mitteilungen', 'settings.config': 'Quelle der Konfiguration',
     'settings.default': 'Standard', 'settings.automatic': 'Automatisch', 'settings.save': 'Sichern',
-    'settings.saved': 'Gesichert.', 'settings.widgetLanguage': 'Die Widgets sprechen die Sprache des Hosts: {0}.',
+    'settings.saved': 'Gesichert.', 'settings.widgetLanguage': 'Die Widgets sprechen die Sprache dieser Seite (die des Hosts ist {0}).',
     'set.preventCleanRAMFromWidget': 'Speicherbereiche öffnen den Speicherbildschirm statt zu bereinigen',
     'set.cleanRAMInDeepModeFromWidget': 'Aus dem Widget gründlich bereinigen',
     'set.isInactiveRAMHide': 'Inaktiven Speicher als frei zählen',
@@ -117,6 +124,13 @@ const strings = {
     'screen.back': '← Zurück', 'screen.noEntry': 'Noch kein Eintrag.',
     'clean.title': 'Arbeitsspeicher wird bereinigt', 'clean.close': 'OK', 'clean.working': 'Arbeite …',
     'clean.blocks': '{0} von {1} Blöcken', 'clean.done': 'Fertig.',
+    'ask.text': 'Eine Bereinigung füllt den Arbeitsspeicher dieses Computers absichtlich, damit das System auslagert, was es kann, '
+      + 'und seine Zwischenspeicher leert: Sie belegt {0} ({1} Blöcke zu je {2}, lässt aber immer mindestens {3} frei) '
+      + 'und gibt danach alles zurück. Das geschieht {4}-mal und dauert mindestens {5} s; andere Programme können währenddessen langsamer werden.',
+    'ask.never': 'Nicht mehr fragen', 'ask.cancel': 'Abbrechen', 'ask.go': 'Bereinigen',
+    'set.dashboardCleansWithoutAsking': 'Ohne Rückfrage bereinigen',
+    'range.refreshSeconds': 'Gib eine Zahl von Sekunden von 1 bis 86.400 (ein Tag) an.',
+    'range.usedRamPercentForNotification': 'Gib einen Prozentwert von 1 bis 100 an.',
     'fig.used': 'Belegt', 'fig.free': 'Frei', 'fig.total': 'Gesamt', 'fig.active': 'Aktiv', 'fig.inactive': 'Inaktiv',
     'fig.wire': 'Fest belegt', 'fig.compressor': 'Komprimiert', 'fig.purgeable': 'Löschbar', 'fig.free+inactive': 'Frei + inaktiv',
     'fig.pressure': 'Druck', 'fig.releasable': 'Freigebbar', 'fig.system': 'System', 'fig.user': 'Benutzer',
@@ -150,6 +164,10 @@ export function setLanguage(lang, remember = false) {
 }
 
 export function currentLanguage() { return language; }
+
+// The locale the host draws this page's pictures in.
+const PICTURE_LOCALES = { en: 'en_US', de: 'de_DE' };
+export function pictureLocale() { return PICTURE_LOCALES[language] ?? 'en_US'; }
 
 // The text of `key` with {0}, {1}… filled in; English, then the key, where missing.
 export function t(key, ...args) {

@@ -2,6 +2,7 @@
 // clean's progress and dialog.
 import { t, formatBytes, formatNumber, formatTime } from './i18n.js';
 import { storedFlag } from './settings.js';
+import { post } from './api.js';
 
 let returnFocus = null;
 
@@ -217,4 +218,64 @@ export function wireScreens() {
     box.hidden = true;
     document.getElementById('clean-progress').dataset.samples = '0';
   });
+}
+
+// ---- asking before a clean ----
+
+let cleanFigures = null;
+let asking = null;
+
+// What a clean takes on this host (from /api/status), or nothing.
+export function setCleanFigures(figures) { cleanFigures = figures ?? null; }
+
+// The clean a link runs ("cleanRam", "deepCleanRam"), or nothing.
+export function cleanOf(url) {
+  const action = String(url ?? '').split('?')[1] ?? '';
+  return action === 'cleanRam' || action === 'deepCleanRam' ? action : null;
+}
+
+// The words for what `action` does, from the cleaner's own figures.
+function cleanWords(action, f) {
+  const cycles = Math.max(1, Number(f.cycles?.[action]) || 1);
+  const blocks = Number(f.blocksPerCycle) || 0;
+  const block = Number(f.blockBytes) || 0;
+  // Each block is claimed on a tick; one more tick gives them all back.
+  const seconds = Math.ceil(cycles * (blocks + 1) * (Number(f.tickSeconds) || 0.01));
+  return t('ask.text', formatBytes(blocks * block, true), formatNumber(blocks, 0), formatBytes(block, true),
+    formatBytes(f.keepsFreeBytes ?? 0, true), formatNumber(cycles, 0), formatNumber(seconds, 0));
+}
+
+// Whether to go on with a clean: asked once where a clean claims this machine's
+// memory, until "do not ask again" is kept in the settings.
+export async function mayClean(action) {
+  if (!cleanFigures?.machineMemory || storedFlag('dashboardCleansWithoutAsking')) return true;
+  if (asking) return false;
+  const box = document.getElementById('clean-ask');
+  const never = document.getElementById('clean-ask-never');
+  document.getElementById('clean-ask-title').textContent = t(`link.${action}`);
+  document.getElementById('clean-ask-text').textContent = cleanWords(action, cleanFigures);
+  box.dataset.action = action;
+  never.checked = false;
+  const before = document.activeElement;
+  box.hidden = false;
+  document.getElementById('clean-ask-cancel').focus();
+  const go = await new Promise((resolve) => { asking = resolve; });
+  asking = null;
+  box.hidden = true;
+  if (before?.isConnected) before.focus();
+  if (go && never.checked) {
+    try {
+      await post('/api/settings/dashboardCleansWithoutAsking', { value: true });
+    } catch (error) {
+      console.warn(`The answer could not be kept: ${error.message}`);
+    }
+  }
+  return go;
+}
+
+export function wireCleanAsk() {
+  const answer = (go) => { if (asking) asking(go); };
+  document.getElementById('clean-ask-go').addEventListener('click', () => answer(true));
+  document.getElementById('clean-ask-cancel').addEventListener('click', () => answer(false));
+  document.getElementById('clean-ask').addEventListener('keydown', (ev) => { if (ev.key === 'Escape') answer(false); });
 }

@@ -4,7 +4,8 @@ import { getJson, post } from './api.js';
 import { t } from './i18n.js';
 
 const GROUPS = [
-  ['settings.memory', ['preventCleanRAMFromWidget', 'cleanRAMInDeepModeFromWidget', 'isInactiveRAMHide', 'isReleasableSTORAGEShow']],
+  ['settings.memory', ['preventCleanRAMFromWidget', 'cleanRAMInDeepModeFromWidget', 'dashboardCleansWithoutAsking',
+    'isInactiveRAMHide', 'isReleasableSTORAGEShow']],
   ['settings.colours', ['widgetBackgroundColor', 'widgetChartsColor', 'widgetLabelsColor', 'widgetIconsColor']],
   ['settings.refresh', ['refreshSeconds']],
   ['settings.notifications', ['ramLocalNotification', 'usedRamPercentForNotification', 'tempLocalNotification',
@@ -33,16 +34,26 @@ function storedValue(entry) {
   return s.value;
 }
 
+// Writes the value; "Saved" only for what the host kept, its reason otherwise.
 async function write(key, value, status) {
   status.textContent = '';
   status.classList.remove('ok');
+  delete status.dataset.refused;
   try {
     await post(`/api/settings/${encodeURIComponent(key)}`, { value });
     status.textContent = t('settings.saved');
     status.classList.add('ok');
+    return true;
   } catch (error) {
-    status.textContent = error.message;
+    refuse(status, error.message);
+    return false;
   }
+}
+
+function refuse(status, reason) {
+  status.classList.remove('ok');
+  status.dataset.refused = 'true';
+  status.textContent = reason;
 }
 
 function row(key, control, extra = []) {
@@ -95,20 +106,40 @@ function colourField(key) {
   };
 }
 
+// A number field: what is not a number in range is refused here with its reason
+// (the host refuses it too); only "Default" removes the key.
 function numberField(key, min, max) {
   const input = document.createElement('input');
   input.type = 'number';
   input.id = `set-${key}`;
   input.min = String(min);
-  if (max) input.max = String(max);
+  input.max = String(max);
   input.step = 'any';
   input.placeholder = keys.get(key)?.default ?? '';
   const save = document.createElement('button');
   save.type = 'button';
   save.textContent = t('settings.save');
-  const { wrap, status } = row(key, labelled(key, input), [save]);
-  const send = () => write(key, input.value.trim() === '' ? null : input.value.trim(), status);
+  const reset = document.createElement('button');
+  reset.type = 'button';
+  reset.textContent = t('settings.default');
+  const { wrap, status } = row(key, labelled(key, input), [save, reset]);
+  input.setAttribute('aria-describedby', status.id);
+  const send = () => {
+    const number = Number(input.value);
+    if (input.validity.badInput || input.value.trim() === '' || !Number.isFinite(number) || number < min || number > max) {
+      input.setAttribute('aria-invalid', 'true');
+      refuse(status, t(`range.${key}`));
+      return;
+    }
+    input.removeAttribute('aria-invalid');
+    write(key, number, status);
+  };
   save.addEventListener('click', send);
+  reset.addEventListener('click', () => {
+    input.value = '';
+    input.removeAttribute('aria-invalid');
+    write(key, null, status);
+  });
   input.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') { ev.preventDefault(); send(); } });
   return { wrap, set: (v) => { if (document.activeElement !== input) input.value = v ?? ''; } };
 }
@@ -138,7 +169,7 @@ function thermalField(key) {
 function fieldFor(key) {
   const kind = keys.get(key)?.kind ?? '';
   if (key === 'tempLocalNotificationThermalState') return thermalField(key);
-  if (key === 'refreshSeconds') return numberField(key, 1);
+  if (key === 'refreshSeconds') return numberField(key, 1, 86400);
   if (key === 'usedRamPercentForNotification') return numberField(key, 1, 100);
   if (kind.includes('colour')) return colourField(key);
   return booleanField(key);

@@ -2,7 +2,7 @@
 // family's size in points (one CSS pixel per point), with a button over every
 // tap target of its laid-out tree and a text alternative from the tree's texts.
 import { getJson, post } from './api.js';
-import { t } from './i18n.js';
+import { t, pictureLocale } from './i18n.js';
 
 // Sizes in points, used until the laid-out tree says.
 const FAMILY_SIZES = {
@@ -17,6 +17,7 @@ const cards = new Map();  // placement id -> card
 let names = new Map();    // kind -> display name
 let appearance = 'light';
 let onTap = () => {};
+let beforeClean = async () => true;
 
 export function isAccessory(family) { return family.startsWith('accessory'); }
 
@@ -27,9 +28,10 @@ function containerFor(family) {
   return document.getElementById('phone-widgets');
 }
 
-export function configure({ catalogue, tapHandler }) {
+export function configure({ catalogue, tapHandler, cleanHandler }) {
   names = new Map((catalogue?.widgets ?? []).map((w) => [w.kind, w.displayName]));
   onTap = tapHandler;
+  if (cleanHandler) beforeClean = cleanHandler;
 }
 
 export function setAppearance(value) {
@@ -114,9 +116,12 @@ function makeCard(p) {
 function withBackground(card) { return !isAccessory(card.placement.family); }
 
 async function tap(card, x, y) {
+  // The target under the point, as the host will find it (topmost first): a clean may be asked about first.
+  const region = (card.tree?.hitRegions ?? []).find((r) => inside(r.rect, x, y));
+  if (region && !(await beforeClean(region.target))) return;
   try {
     const result = await post(`/api/placements/${encodeURIComponent(card.placement.id)}/tap`,
-      { x, y, background: withBackground(card) });
+      { x, y, background: withBackground(card), locale: card.locale ?? pictureLocale() });
     onTap(result, card.placement);
   } catch (error) {
     onTap({ action: 'error', target: error.message }, card.placement);
@@ -150,7 +155,8 @@ async function refreshCard(card) {
 async function drawCard(card) {
   const p = card.placement;
   const drawnAs = appearance;
-  const query = `appearance=${drawnAs}&background=${withBackground(card)}`;
+  const locale = pictureLocale();
+  const query = `appearance=${drawnAs}&background=${withBackground(card)}&locale=${locale}`;
   const base = `/api/placements/${encodeURIComponent(p.id)}`;
   try {
     const url = `${base}/picture.svg?${query}&v=${Date.now()}`;
@@ -172,6 +178,8 @@ async function drawCard(card) {
     card.root.dataset.drawn = 'true';
     card.root.dataset.pictureEntry = p.entry?.date ?? '';
     card.root.dataset.appearance = drawnAs;
+    card.root.dataset.locale = locale;
+    card.locale = locale;
   } catch (error) {
     // The next entry or settings change draws it again; said once per card.
     if (!card.failed) console.warn(`Widget ${p.id}: ${error.message}`);
@@ -262,4 +270,6 @@ export function relabel() {
     card.caption.textContent = `${names.get(card.placement.kind) ?? card.placement.kind} · ${t(`family.${card.placement.family}`)}`;
     if (card.tree) applyTree(card, card.tree);
   }
+  // The pictures speak the page's language too.
+  redrawAll();
 }
