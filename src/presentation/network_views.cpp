@@ -72,7 +72,8 @@ std::string trafficText(Context& ctx, std::uint64_t bytes) {
 std::string restartTimeText(Context& ctx) {
     auto& clock = ctx.platform().clock();
     const platform::TimePoint when = DeviceStatus::bootTime(ctx).value_or(clock.now());
-    return text::formatDate(when, text::DateStyle::shortStyle, text::DateStyle::shortStyle, clock.locale(),
+    // In the language of the texts around it, which a viewer may have asked for.
+    return text::formatDate(when, text::DateStyle::shortStyle, text::DateStyle::shortStyle, ctx.text().locale(),
                             clock.timeZone());
 }
 
