@@ -1,9 +1,13 @@
 // sysvane entry / sysvane timeline: what the provider hands the host.
+#include <chrono>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "cli.hpp"
 #include "describe.hpp"
 #include "entry/catalogue.hpp"
+#include "metrics/cpu.hpp"
 #include "platform/time_format.hpp"
 #include "timeline/entry_json.hpp"
 
@@ -20,6 +24,17 @@ const WidgetRow& widgetOrThrow(const std::string& kind) {
     const WidgetRow* row = findWidget(kind);
     if (!row) throw CommandError("unknown widget kind '" + kind + "'; the kinds are: " + kindList());
     return *row;
+}
+
+// Long enough for some dozens of the kernel's 100 Hz ticks per processor, short enough not to
+// keep a command waiting.
+constexpr std::chrono::milliseconds kCpuInterval{500};
+
+// The Linux platform reading the running machine rather than a captured tree.
+bool liveMachine(const GlobalOptions& options) {
+    if (options.platform != "linux") return false;
+    std::error_code ec;
+    return std::filesystem::equivalent(options.sysroot, "/", ec);
 }
 
 struct EntryOptions {
@@ -42,6 +57,16 @@ const bool registeredEntry = registerCommand(20, [](CLI::App& app, SessionAccess
     cmd->add_flag("--json", o->json, "print JSON");
     cmd->callback([session, o] {
         Context& ctx = session().context();
+        // The processor share is measured between two readings. On the running machine the first
+        // is taken here and the entry's a short while later, as the host measures between its
+        // rounds; without it the share would be the average since boot. A captured tree has
+        // one reading only, and the fixture lists its own: there the text says what it is.
+        const bool measured = !o->placeholder && liveMachine(session().options());
+        if (measured) {
+            CpuStatus::cpuUsage(ctx);
+            std::this_thread::sleep_for(kCpuInterval);
+        }
+        const bool sinceBoot = !o->placeholder && !measured && session().options().platform == "linux";
         std::vector<WETimelineEntry> entries;
         for (int i = 0; i < o->count; ++i)
             entries.push_back(makeTimelineEntry(ctx, DataWidgetToLoadType::ram, o->placeholder));
@@ -54,7 +79,8 @@ const bool registeredEntry = registerCommand(20, [](CLI::App& app, SessionAccess
         std::ostringstream out;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries.size() > 1) out << "entry " << i + 1 << "\n";
-            out << describeEntry(entries[i], entries.size() > 1 ? "  " : "");
+            // Entries after the first measure from the one before.
+            out << describeEntry(entries[i], entries.size() > 1 ? "  " : "", sinceBoot && i == 0);
         }
         printOut(out.str());
     });

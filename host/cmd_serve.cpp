@@ -10,6 +10,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "cli.hpp"
+#include "first_start.hpp"
 #include "intent_runner.hpp"
 #include "metrics/device.hpp"
 #include "platform/files.hpp"
@@ -88,6 +89,9 @@ void serve(Session& session, const ServeOptions& o) {
     if (!lock)
         throw CommandError("another sysvane serve is already running on " + dataDir.string() + " (" + holder +
                            "); stop it first or give --data-dir");
+
+    // As the main application does on its first start; before anything reads the settings.
+    writeFirstStartSettings(dataDir, session.options().platform == "linux");
 
     // A file-size limit (or a full quota) makes writes fail with an error each
     // caller reports, instead of the signal ending the host.

@@ -1,5 +1,6 @@
 #include "describe.hpp"
 
+#include <cmath>
 #include <iomanip>
 #include <sstream>
 
@@ -8,7 +9,7 @@
 
 namespace sysvane::host {
 
-std::string describeEntry(const WETimelineEntry& e, const std::string& indent) {
+std::string describeEntry(const WETimelineEntry& e, const std::string& indent, bool cpuSinceBoot) {
     std::ostringstream out;
     out << std::fixed << std::setprecision(1);
     out << indent << "date        " << platform::formatRfc3339(e.date) << "\n";
@@ -22,7 +23,8 @@ std::string describeEntry(const WETimelineEntry& e, const std::string& indent) {
     out << indent << "storage     " << e.STORAGEInfo.used / 1e9 << " GB used, " << e.STORAGEInfo.free / 1e9
         << " GB free, " << e.STORAGEInfo.releasable / 1e9 << " GB releasable, " << e.STORAGEInfo.total / 1e9
         << " GB total\n";
-    out << indent << "processor   " << e.CPUInfo.totalUsed << " % used (system " << e.CPUInfo.system << ", user "
+    out << indent << "processor   " << e.CPUInfo.totalUsed << (cpuSinceBoot ? " % used on average since boot" : " % used")
+        << " (system " << e.CPUInfo.system << ", user "
         << e.CPUInfo.user << ", nice " << e.CPUInfo.nice << ", idle " << e.CPUInfo.idle << ")\n";
     // Model names and versions come from firmware and release files: escaped for the terminal.
     out << indent << "device      " << safe(e.DEVICEInfo.model) << " (" << safe(e.DEVICEInfo.modelCode) << "), "
@@ -34,9 +36,12 @@ std::string describeEntry(const WETimelineEntry& e, const std::string& indent) {
     const auto& u = e.NETWORKInfo.dataUsage;
     out << indent << "network     " << (g.connectedToWifi ? "Wi-Fi " : "") << (g.connectedToCell ? "cellular " : "")
         << (g.connectedToVpn ? "VPN " : "") << (g.connectedToNetwork ? "connected" : "not connected")
-        << "; Wi-Fi " << u.wifiReceived << " B in / " << u.wifiSent << " B out, cellular "
-        << u.wirelessWanDataReceived << " B in / " << u.wirelessWanDataSent << " B out\n";
-    out << indent << "battery     " << e.BATTERYInfo * 100 << " %\n";
+        << "; Wi-Fi " << u.wifiReceived << " B in / " << u.wifiSent << " B out, wired " << u.wiredReceived
+        << " B in / " << u.wiredSent << " B out, cellular " << u.wirelessWanDataReceived << " B in / "
+        << u.wirelessWanDataSent << " B out\n";
+    out << indent << "battery     ";
+    if (std::isfinite(e.BATTERYInfo)) out << e.BATTERYInfo * 100 << " %\n";
+    else out << "none\n";
     return out.str();
 }
 

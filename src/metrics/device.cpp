@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "platform/text/formatters.hpp"
@@ -136,7 +137,8 @@ std::string DeviceStatus::screenRatioText(double width, double height) {
 
 std::string DeviceStatus::diagonalText(double inches) { return shortestDecimal(inches) + "\""; }
 
-DisplayInfo DeviceStatus::displayInfoOf(const platform::ScreenReading& s, const DeviceModel& model) {
+DisplayInfo DeviceStatus::displayInfoOf(const platform::ScreenReading& s, const DeviceModel& model,
+                                        std::string_view unknown) {
     // Every entry asks, while the screen and the model seldom change: the texts of the last
     // reading are kept, per thread, and made again only for another.
     struct Last {
@@ -144,11 +146,12 @@ DisplayInfo DeviceStatus::displayInfoOf(const platform::ScreenReading& s, const 
         const DeviceModelRow* row;
         std::string identifier;
         bool simulator;
+        std::string unknown;
         DisplayInfo info;
     };
     thread_local std::optional<Last> last;
     if (last && last->screen == s && last->row == model.row() && last->identifier == model.identifier() &&
-        last->simulator == model.isSimulator())
+        last->simulator == model.isSimulator() && last->unknown == unknown)
         return last->info;
     DisplayInfo info;
     info.screenRatio = screenRatioText(model.ratioWidth(), model.ratioHeight());
@@ -165,12 +168,27 @@ DisplayInfo DeviceStatus::displayInfoOf(const platform::ScreenReading& s, const 
     info.isOled = !model.withoutOled();
     info.isRetinaHd = s.scale >= 3.0;
     info.maximumFramesPerSecond = s.maximumFramesPerSecond;
-    last = Last{s, model.row(), model.identifier(), model.isSimulator(), info};
+    if (!s.knowsZoomAndCapture) {
+        info.isZoomed.reset();
+        info.isCaptured.reset();
+    }
+    // No screen: what a screen would tell is unknown, never a 0 x 0 screen that is OLED.
+    if (!s.connected) {
+        info.physicalResolution = info.logicalResolution = info.renderScale = std::string(unknown);
+        info.screenBrightness = 0;
+        info.isZoomed.reset();
+        info.isCaptured.reset();
+        info.isOled.reset();
+        info.isRetinaHd = false;
+        info.roundedDisplayCorners = false;
+        info.maximumFramesPerSecond = 0;
+    }
+    last = Last{s, model.row(), model.identifier(), model.isSimulator(), std::string(unknown), info};
     return info;
 }
 
 DisplayInfo DeviceStatus::displayInfo(Context& ctx) {
-    return displayInfoOf(ctx.platform().device().screen(), currentModel(ctx));
+    return displayInfoOf(ctx.platform().device().screen(), currentModel(ctx), ctx.text().text("NaN"));
 }
 
 BatteryInfo DeviceStatus::batteryInfo(Context& ctx) {
@@ -181,6 +199,11 @@ BatteryInfo DeviceStatus::batteryInfo(Context& ctx) {
     info.batteryState = ctx.text().text(batteryStateKey(reading.state));
     info.lowPowerMode = device.isLowPowerModeEnabled();
     info.batteryLevel = reading.state != 0 ? reading.level : 0.0f;
+    // No battery at all: its level is unknown (NaN), not an empty battery.
+    if (!reading.present) {
+        info.batteryState = ctx.text().text("NaN");
+        info.batteryLevel = std::numeric_limits<float>::quiet_NaN();
+    }
     info.wirelessCharging = model.has(kWirelessCharging);
     info.fastCharging = !model.withoutFastCharging();
     return info;

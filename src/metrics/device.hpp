@@ -37,7 +37,9 @@ public:
     static SymbolImage batterySymbolFor(float level, bool chargingOrFull, bool applySize);
     static std::string screenRatioText(double width, double height);
     static std::string diagonalText(double inches);
-    static DisplayInfo displayInfoOf(const platform::ScreenReading& screen, const DeviceModel& model);
+    // `unknown` is the localised placeholder of the facts the screen cannot tell.
+    static DisplayInfo displayInfoOf(const platform::ScreenReading& screen, const DeviceModel& model,
+                                     std::string_view unknown = "N/A");
 };
 
 }  // namespace sysvane

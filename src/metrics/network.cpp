@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "platform/interface_names.hpp"
 
 namespace sysvane {
 
@@ -13,15 +12,6 @@ constexpr std::string_view kTunnelMarks[] = {"tap", "tun", "ppp", "ipsec"};
 const std::string_view kHotspotNet = "172.20.10";
 
 }  // namespace
-
-NetworkStatus::Group NetworkStatus::groupOf(std::string_view name) {
-    switch (platform::interfaceGroup(name)) {
-    case platform::InterfaceGroup::wifi: return Group::wifi;
-    case platform::InterfaceGroup::cellular: return Group::cellular;
-    case platform::InterfaceGroup::none: break;
-    }
-    return Group::none;
-}
 
 bool NetworkStatus::isTunnelName(std::string_view name) {
     for (auto mark : kTunnelMarks)
@@ -38,7 +28,9 @@ GenericInfoNetwork NetworkStatus::connectionFlags(Context& ctx) {
 
     GenericInfoNetwork flags;
     flags.connectedToHotspot = address != nan && address.starts_with(kHotspotNet);
-    flags.connectedToNetwork = services.connectedToCellNetwork || services.connectedToWiFi;
+    // A wired link connects the machine as well as Wi-Fi does.
+    flags.connectedToNetwork =
+        services.connectedToCellNetwork || services.connectedToWiFi || services.connectedToWired;
     flags.personalHotspotActive = services.isPersonalHotspotActive;
     flags.connectedToVpn = isVpnActive(ctx);
     flags.connectedToCell = services.connectedToCellNetwork;
@@ -68,16 +60,21 @@ DataUsageInfo NetworkStatus::dataUsageTotals(Context& ctx) {
     if (!list) return totals;
     for (const auto& entry : *list) {
         if (!entry.linkLevel || entry.name.empty()) continue;
-        switch (groupOf(entry.name)) {
-        case Group::wifi:
+        // The backend knows each link's kind; wired traffic is counted apart from Wi-Fi.
+        switch (entry.kind) {
+        case platform::InterfaceKind::wifi:
             add(totals.wifiReceived, entry.rxBytes);
             add(totals.wifiSent, entry.txBytes);
             break;
-        case Group::cellular:
+        case platform::InterfaceKind::wired:
+            add(totals.wiredReceived, entry.rxBytes);
+            add(totals.wiredSent, entry.txBytes);
+            break;
+        case platform::InterfaceKind::cellular:
             add(totals.wirelessWanDataReceived, entry.rxBytes);
             add(totals.wirelessWanDataSent, entry.txBytes);
             break;
-        case Group::none: break;
+        case platform::InterfaceKind::other: break;
         }
     }
     return totals;

@@ -14,9 +14,6 @@ public:
     static bool isVpnActive(Context& ctx);
     static DataUsageInfo dataUsageTotals(Context& ctx);
 
-    // The group an interface's traffic counts in.
-    enum class Group { none, wifi, cellular };
-    static Group groupOf(std::string_view interfaceName);
     // A scoped proxy entry of this interface means a tunnel.
     static bool isTunnelName(std::string_view interfaceName);
 };

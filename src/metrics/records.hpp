@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -109,7 +110,7 @@ struct DeviceInfo {
     ui::Color thermalStateColorHex;
     std::string uptime;
     std::string lastReboot;
-    bool areHeadphonesAttached = false;
+    std::optional<bool> areHeadphonesAttached = false;  // nothing: the machine cannot tell
     bool multitaskingSupported = false;
     bool jailbroken = false;
     bool applePencil = false;
@@ -127,10 +128,11 @@ struct DisplayInfo {
     std::string physicalResolution;
     std::string logicalResolution;
     std::string renderScale;
-    bool isZoomed = false;
+    // Nothing where the machine cannot tell (no screen, or a system without zoom or capture state).
+    std::optional<bool> isZoomed = false;
     bool roundedDisplayCorners = false;
-    bool isCaptured = false;
-    bool isOled = false;
+    std::optional<bool> isCaptured = false;
+    std::optional<bool> isOled = false;
     bool isRetinaHd = false;
     std::int64_t maximumFramesPerSecond = 0;
 };
@@ -138,7 +140,7 @@ struct DisplayInfo {
 struct BatteryInfo {
     std::string batteryState;
     bool lowPowerMode = false;
-    float batteryLevel = 0.0f;
+    float batteryLevel = 0.0f;  // NaN when the machine has no battery
     bool wirelessCharging = false;
     bool fastCharging = false;
 };
@@ -157,6 +159,9 @@ struct DataUsageInfo {
     std::uint64_t wifiSent = 0;
     std::uint64_t wirelessWanDataReceived = 0;
     std::uint64_t wirelessWanDataSent = 0;
+    // Wired local links (a desktop's Ethernet), kept apart so they never read as Wi-Fi.
+    std::uint64_t wiredReceived = 0;
+    std::uint64_t wiredSent = 0;
 };
 
 struct NetworkInfo {

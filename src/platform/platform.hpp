@@ -77,11 +77,15 @@ public:
     virtual std::optional<VolumeCapacities> documentsVolume() = 0;
 };
 
+// Which kind of link an interface is, as the backend knows it.
+enum class InterfaceKind { other, wifi, wired, cellular };
+
 struct InterfaceRecord {
     std::string name;
     bool linkLevel = false;  // the entry carries link-level statistics
     std::uint64_t rxBytes = 0;
     std::uint64_t txBytes = 0;
+    InterfaceKind kind = InterfaceKind::other;
 };
 
 // What the closed system-services library answers about networking and accessories.
@@ -90,7 +94,10 @@ struct SystemServices {
     bool connectedToWiFi = false;
     bool connectedToCellNetwork = false;
     bool isPersonalHotspotActive = false;
-    bool headphonesAttached = false;
+    // A wired local link is up with a carrier (a desktop's Ethernet); never counted as Wi-Fi.
+    bool connectedToWired = false;
+    // Nothing when the machine cannot tell.
+    std::optional<bool> headphonesAttached = false;
     bool jailbroken = false;
 };
 
@@ -112,6 +119,8 @@ enum class Idiom { unspecified, phone, pad, mac, tv, carPlay, vision };
 struct BatteryReading {
     int state = 0;        // 0 undetermined, 1 unplugged, 2 charging, 3 full
     float level = -1.0f;  // 0…1, -1 when undetermined
+    // False when the machine has no battery at all: its level is unknown, not empty.
+    bool present = true;
 };
 
 struct ScreenReading {
@@ -122,6 +131,10 @@ struct ScreenReading {
     bool isCaptured = false;
     int maximumFramesPerSecond = 120;
     double displayCornerRadius = 55;
+    // False when no screen is connected: every screen fact is unknown.
+    bool connected = true;
+    // False where the system cannot tell display zoom and screen capture (they read unknown).
+    bool knowsZoomAndCapture = true;
     bool operator==(const ScreenReading&) const = default;
 };
 
@@ -141,6 +154,7 @@ public:
     virtual Idiom idiom() = 0;
     virtual bool isiOSAppOnMac() = 0;
     virtual bool visionClassAvailable() = 0;
+    // 0 nominal … 3 critical; any other value (-1 where there is no sensor) is unknown.
     virtual int thermalState() = 0;
     virtual bool isLowPowerModeEnabled() = 0;
     virtual bool isMultitaskingSupported() = 0;

@@ -45,7 +45,8 @@ DeviceFacts DeviceFacts::of(Context& ctx, const WETimelineEntry& entry) {
     const DeviceInfo& device = entry.DEVICEInfo;
     const DisplayInfo& display = entry.DISPLAYInfo;
     const auto& t = ctx.text();
-    auto yesNo = [&](bool flag) { return t.text(flag ? "YES" : "NO"); };
+    // A fact the machine cannot tell reads as the placeholder, never as "no".
+    auto yesNo = [&](std::optional<bool> flag) { return t.text(!flag ? "NaN" : *flag ? "YES" : "NO"); };
     // The thermal colour speaks only while the labels keep the system colour; a chosen labels colour wins.
     const ui::Color labels = ctx.settings().labelsColor();
     const ui::Color thermal = labels == sc::label() ? device.thermalStateColorHex : labels;

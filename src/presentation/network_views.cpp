@@ -100,11 +100,30 @@ View ConnectionIcon::body(Context& ctx) const {
 View SmallNetworkView::body(Context& ctx) const {
     const DataUsageInfo& n = networkInfo;
     const bool bg = showsWidgetBackground;
-    View wifi = ui::hstack({trafficCell(ctx, n.wifiReceived, "network_WIFI", "↓", sc::link(), bg),
-                            trafficCell(ctx, n.wifiSent, "network_WIFI", "↑", sc::red(), bg)});
-    View mobile = ui::hstack({trafficCell(ctx, n.wirelessWanDataReceived, "network_MOBILE", "↓", sc::link(), bg),
-                              trafficCell(ctx, n.wirelessWanDataSent, "network_MOBILE", "↑", sc::red(), bg)});
-    return ui::vstack({wifi, mobile});
+    auto row = [&](TrafficRow kind) {
+        switch (kind) {
+        case TrafficRow::wired:
+            return ui::hstack({trafficCell(ctx, n.wiredReceived, "network_WIRED", "↓", sc::link(), bg),
+                               trafficCell(ctx, n.wiredSent, "network_WIRED", "↑", sc::red(), bg)});
+        case TrafficRow::mobile:
+            return ui::hstack({trafficCell(ctx, n.wirelessWanDataReceived, "network_MOBILE", "↓", sc::link(), bg),
+                               trafficCell(ctx, n.wirelessWanDataSent, "network_MOBILE", "↑", sc::red(), bg)});
+        case TrafficRow::wifi: break;
+        }
+        return ui::hstack({trafficCell(ctx, n.wifiReceived, "network_WIFI", "↓", sc::link(), bg),
+                           trafficCell(ctx, n.wifiSent, "network_WIFI", "↑", sc::red(), bg)});
+    };
+    const auto [first, second] = trafficRows(n);
+    return ui::vstack({row(first), row(second)});
+}
+
+std::pair<TrafficRow, TrafficRow> trafficRows(const DataUsageInfo& n) {
+    const bool wifi = n.wifiReceived || n.wifiSent;
+    const bool wired = n.wiredReceived || n.wiredSent;
+    const bool mobile = n.wirelessWanDataReceived || n.wirelessWanDataSent;
+    if (wired && !wifi) return {TrafficRow::wired, TrafficRow::mobile};
+    if (wired && !mobile) return {TrafficRow::wifi, TrafficRow::wired};
+    return {TrafficRow::wifi, TrafficRow::mobile};
 }
 
 // ---- The widget ----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "context.hpp"
@@ -40,6 +41,12 @@ struct ConnectionIcon {
 
 // The connections of the medium size, in the order they are shown.
 std::vector<ConnectionIcon> connectionIcons(const GenericInfoNetwork& generic);
+
+// The two rows of the traffic grid. Wired traffic (a desktop's Ethernet) is never shown as Wi-Fi:
+// it takes the row of Wi-Fi when no wireless traffic was counted, else the row of mobile data when
+// no modem carried any; with traffic on all three, Wi-Fi and mobile keep their rows.
+enum class TrafficRow { wifi, wired, mobile };
+std::pair<TrafficRow, TrafficRow> trafficRows(const DataUsageInfo& usage);
 
 // The traffic grid both sizes embed: Wi-Fi and mobile rows, received and sent cells.
 struct SmallNetworkView {

@@ -16,6 +16,8 @@ struct WETimelineEntry {
     sysvane::DeviceInfo DEVICEInfo;
     sysvane::DisplayInfo DISPLAYInfo;
     sysvane::NetworkInfo NETWORKInfo;
+    // The battery level, 0…1; NaN when the machine has no battery (null in the entry's JSON),
+    // kept as a double so that entries written before read the same.
     double BATTERYInfo = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "timeline/entry_json.hpp"
 
+#include <cmath>
+
 #include "platform/time_format.hpp"
 
 namespace sysvane {
@@ -7,6 +9,9 @@ namespace sysvane {
 using nlohmann::ordered_json;
 
 namespace {
+
+// A fact the machine cannot tell is null.
+ordered_json orNull(const std::optional<bool>& flag) { return flag ? ordered_json(*flag) : ordered_json(nullptr); }
 
 ordered_json toJson(const DeviceInfo& d) {
     return {
@@ -19,7 +24,7 @@ ordered_json toJson(const DeviceInfo& d) {
         {"thermalStateColorHex", ui::toHex(d.thermalStateColorHex.light)},
         {"uptime", d.uptime},
         {"lastReboot", d.lastReboot},
-        {"areHeadphonesAttached", d.areHeadphonesAttached},
+        {"areHeadphonesAttached", orNull(d.areHeadphonesAttached)},
         {"multitaskingSupported", d.multitaskingSupported},
         {"jailbroken", d.jailbroken},
         {"applePencil", d.applePencil},
@@ -39,10 +44,10 @@ ordered_json toJson(const DisplayInfo& d) {
         {"physicalResolution", d.physicalResolution},
         {"logicalResolution", d.logicalResolution},
         {"renderScale", d.renderScale},
-        {"isZoomed", d.isZoomed},
+        {"isZoomed", orNull(d.isZoomed)},
         {"roundedDisplayCorners", d.roundedDisplayCorners},
-        {"isCaptured", d.isCaptured},
-        {"isOled", d.isOled},
+        {"isCaptured", orNull(d.isCaptured)},
+        {"isOled", orNull(d.isOled)},
         {"isRetinaHd", d.isRetinaHd},
         {"maximumFramesPerSecond", d.maximumFramesPerSecond},
     };
@@ -83,8 +88,12 @@ ordered_json toJson(const WETimelineEntry& e) {
            {{"wifiReceived", u.wifiReceived},
             {"wifiSent", u.wifiSent},
             {"wirelessWanDataReceived", u.wirelessWanDataReceived},
-            {"wirelessWanDataSent", u.wirelessWanDataSent}}}}},
-        {"BATTERYInfo", e.BATTERYInfo},
+            {"wirelessWanDataSent", u.wirelessWanDataSent},
+            {"wiredReceived", u.wiredReceived},
+            {"wiredSent", u.wiredSent}}}}},
+        // Unknown (no battery) is null rather than a level: a reader of older entries, which
+        // always carry a number, reads these as before.
+        {"BATTERYInfo", std::isfinite(e.BATTERYInfo) ? ordered_json(e.BATTERYInfo) : ordered_json(nullptr)},
     };
 }
 

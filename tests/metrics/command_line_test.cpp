@@ -42,8 +42,34 @@ TEST(EntryCommand, SysrootReproducesACapturedMachine) {
     EXPECT_EQ(e["RAMInfo"]["total"], 16042172416);
     EXPECT_EQ(e["DEVICEInfo"]["model"], "PowerEdge R6515");
     EXPECT_EQ(e["DISPLAYInfo"]["physicalResolution"], "1920 x 1200");
-    EXPECT_EQ(e["NETWORKInfo"]["dataUsage"]["wifiReceived"], 874354587);
+    // eth0 is wired: never counted as Wi-Fi.
+    EXPECT_EQ(e["NETWORKInfo"]["dataUsage"]["wifiReceived"], 0);
+    EXPECT_EQ(e["NETWORKInfo"]["dataUsage"]["wiredReceived"], 874354587);
     EXPECT_EQ(e["BATTERYInfo"].get<double>(), static_cast<double>(0.98f));
+}
+
+std::string run(const std::string& arguments) {
+    std::string out;
+    FILE* pipe = ::popen((std::string(SYSVANE_BINARY) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// The processor share is measured over a short interval on the running machine, as top's is;
+// where only one reading exists (a captured tree), the text says it is the average since boot.
+TEST(EntryCommand, TheProcessorShareSaysWhatItCovers) {
+    const std::string live = run("--locale en_US entry");
+    ASSERT_NE(live.find("processor   "), std::string::npos) << live;
+    EXPECT_EQ(live.find("since boot"), std::string::npos) << live;
+
+    const std::string captured =
+        run(std::string("--locale en_US --sysroot ") + SYSVANE_TEST_DATA_DIR + "/metrics/procfs entry");
+    EXPECT_NE(captured.find("% used on average since boot ("), std::string::npos) << captured;
+    // Placeholders carry fixed figures, not a measurement.
+    const std::string placeholder = run("--locale en_US entry --placeholder");
+    EXPECT_EQ(placeholder.find("since boot"), std::string::npos) << placeholder;
 }
 
 TEST(EntryCommand, FixtureReproducesAPhone) {

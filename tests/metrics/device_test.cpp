@@ -5,6 +5,8 @@
 
 #include "metrics/device.hpp"
 #include "support/fixtures.hpp"
+#include "timeline/entry.hpp"
+#include "timeline/entry_json.hpp"
 
 namespace sysvane {
 namespace {
@@ -110,10 +112,10 @@ TEST(DeviceStatus, ScreenFigures) {
     EXPECT_EQ(d.physicalResolution, "750 x 1334");
     EXPECT_EQ(d.logicalResolution, "320 x 568");
     EXPECT_EQ(d.renderScale, "2x");
-    EXPECT_TRUE(d.isZoomed);
+    EXPECT_EQ(d.isZoomed, true);
     EXPECT_FALSE(d.roundedDisplayCorners);
-    EXPECT_TRUE(d.isCaptured);
-    EXPECT_FALSE(d.isOled);  // iPhone SE (3rd generation)
+    EXPECT_EQ(d.isCaptured, true);
+    EXPECT_EQ(d.isOled, false);  // iPhone SE (3rd generation)
     EXPECT_FALSE(d.isRetinaHd);
     EXPECT_EQ(d.maximumFramesPerSecond, 60);
 
@@ -131,8 +133,9 @@ TEST(DeviceStatus, ScreenFigures) {
     auto n = DeviceStatus::displayInfo(*defaults.context);
     EXPECT_EQ(n.logicalResolution, "393 x 852");
     EXPECT_EQ(n.renderScale, "3x");
-    EXPECT_TRUE(n.isRetinaHd && n.roundedDisplayCorners && n.isOled);
-    EXPECT_FALSE(n.isZoomed);
+    EXPECT_TRUE(n.isRetinaHd && n.roundedDisplayCorners);
+    EXPECT_EQ(n.isOled, true);
+    EXPECT_EQ(n.isZoomed, false);
 }
 
 TEST(DeviceStatus, ThermalStates) {
@@ -169,7 +172,7 @@ TEST(DeviceStatus, DeviceFactsAndFallbacks) {
     EXPECT_EQ(d.osBuildVersion, "22C152");
     EXPECT_EQ(d.uptime, "4d 5h 6m");  // 4 d 5 h 6 m 59.5 s, floored to the minute
     EXPECT_EQ(d.lastReboot, "2/26/26, 4:53\u202FAM");
-    EXPECT_TRUE(d.areHeadphonesAttached);
+    EXPECT_EQ(d.areHeadphonesAttached, true);
     EXPECT_FALSE(d.multitaskingSupported);
     EXPECT_TRUE(d.jailbroken);
     EXPECT_TRUE(d.applePencil);
@@ -221,6 +224,31 @@ TEST(DeviceStatus, Battery) {
     EXPECT_FALSE(b.wirelessCharging);
     FixtureWorld unknown(R"({"machine": "Pixel9,1"})");
     EXPECT_TRUE(DeviceStatus::batteryInfo(*unknown.context).fastCharging);
+
+    // No battery at all is unknown, apart from an undetermined one (0.0 above): the entry says
+    // nothing of a level, and its JSON reads null.
+    FixtureWorld none(R"({"battery": null})");
+    auto n = DeviceStatus::batteryInfo(*none.context);
+    EXPECT_TRUE(std::isnan(n.batteryLevel));
+    EXPECT_EQ(n.batteryState, "N/A");
+    auto entry = makeTimelineEntry(*none.context, DataWidgetToLoadType::device, false);
+    EXPECT_TRUE(std::isnan(entry.BATTERYInfo));
+    EXPECT_TRUE(toJson(entry)["BATTERYInfo"].is_null());
+}
+
+TEST(DeviceStatus, NoScreenHasNoScreenFacts) {
+    FixtureWorld w(R"({"screen": null})");
+    auto d = DeviceStatus::displayInfo(*w.context);
+    EXPECT_EQ(d.physicalResolution, "N/A");
+    EXPECT_EQ(d.logicalResolution, "N/A");
+    EXPECT_EQ(d.renderScale, "N/A");
+    EXPECT_EQ(d.isOled, std::nullopt);  // never "OLED: yes" without a screen
+    EXPECT_EQ(d.isZoomed, std::nullopt);
+    EXPECT_EQ(d.isCaptured, std::nullopt);
+    EXPECT_FALSE(d.isRetinaHd);
+    EXPECT_EQ(d.maximumFramesPerSecond, 0);
+    // The model's own facts stay.
+    EXPECT_EQ(d.screenRatio, "9:19.5");
 }
 
 TEST(DeviceStatus, BatterySymbolThresholdsAreSinglePrecision) {

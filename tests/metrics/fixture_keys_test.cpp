@@ -80,6 +80,19 @@ TEST(FixtureKeys, NullMeansRefusedAndMissingMeansNeutral) {
     EXPECT_FALSE(refused->device().systemName());
     EXPECT_FALSE(refused->network().scopedProxyInterfaces());
 
+    // null for what the machine does not have, or cannot tell.
+    auto absent = makeFixturePlatformFromText(R"({"battery": null, "screen": null,
+        "systemServices": {"headphonesAttached": null, "connectedToWired": true},
+        "interfaces": [{"name": "en0", "kind": "wired"}, {"name": "en1"}, {"name": "pdp_ip0", "kind": "other"}]})");
+    EXPECT_FALSE(absent->device().battery().present);
+    EXPECT_FALSE(absent->device().screen().connected);
+    EXPECT_EQ(absent->network().systemServices().headphonesAttached, std::nullopt);
+    EXPECT_TRUE(absent->network().systemServices().connectedToWired);
+    auto kinds = *absent->network().interfaces();
+    EXPECT_EQ(kinds[0].kind, InterfaceKind::wired);
+    EXPECT_EQ(kinds[1].kind, InterfaceKind::wifi);  // the phone's name
+    EXPECT_EQ(kinds[2].kind, InterfaceKind::other);
+
     auto neutral = makeFixturePlatformFromText("{}");
     EXPECT_EQ(neutral->host().pageSize(), 16384u);
     EXPECT_EQ(neutral->host().physicalMemory(), 6442450944u);
@@ -97,6 +110,9 @@ TEST(FixtureKeys, NullMeansRefusedAndMissingMeansNeutral) {
     EXPECT_FALSE(neutral->device().simulatedMachine());
     EXPECT_EQ(neutral->device().battery().state, 0);
     EXPECT_EQ(neutral->device().battery().level, -1.0f);
+    EXPECT_TRUE(neutral->device().battery().present);
+    EXPECT_TRUE(neutral->device().screen().connected);
+    EXPECT_EQ(neutral->network().systemServices().headphonesAttached, false);
     EXPECT_EQ(neutral->device().screen().width, 393);
     EXPECT_EQ(neutral->device().screen().maximumFramesPerSecond, 120);
     EXPECT_TRUE(neutral->device().isMultitaskingSupported());
@@ -121,6 +137,7 @@ TEST(FixtureKeys, MalformedValuesNameTheirKey) {
              {R"({"interfaces": {"en0": 1}})", "'interfaces'"},
              {R"({"interfaces": [{"name": 5}]})", "'interfaces[0].name'"},
              {R"({"interfaces": [{"name": "en0"}, {"rxBytes": -3}]})", "'interfaces[1].rxBytes'"},
+             {R"({"interfaces": [{"name": "en0", "kind": "ethernet"}]})", "'interfaces[0].kind'"},
              {R"({"systemServices": {"connectedToWiFi": "yes"}})", "'systemServices.connectedToWiFi'"},
              {R"({"systemServices": {"wiFiIPAddress": 10}})", "'systemServices.wiFiIPAddress'"},
              {R"({"radioAccessTechnology": {"a": 5}})", "'radioAccessTechnology.a'"},

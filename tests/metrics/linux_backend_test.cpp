@@ -2,6 +2,7 @@
 // small trees written by the test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "platform/linux/linux_sources.hpp"
 #include "support/scoped_env.hpp"
 #include "timeline/entry.hpp"
+#include "timeline/entry_json.hpp"
 
 namespace sysvane {
 namespace {
@@ -78,14 +80,17 @@ TEST_F(LinuxBackend, NodeExporterTreeCarriesItsFigures) {
     EXPECT_DOUBLE_EQ(e.CPUInfo.user, 100.0 * t.user / total);
 
     auto& u = e.NETWORKInfo.dataUsage;
-    EXPECT_EQ(u.wifiReceived, 68210035552u + 10437182923u);  // eth0 + wlan0
-    EXPECT_EQ(u.wifiSent, 9315587528u + 2851649360u);
+    // wlan0 (no sysfs folder in this tree: by its name) is Wi-Fi; eth0 is wired, never Wi-Fi.
+    EXPECT_EQ(u.wifiReceived, 10437182923u);
+    EXPECT_EQ(u.wifiSent, 2851649360u);
+    EXPECT_EQ(u.wiredReceived, 68210035552u);
+    EXPECT_EQ(u.wiredSent, 9315587528u);
     EXPECT_EQ(u.wirelessWanDataReceived, 0u);
 
-    // eth0 is up with a carrier: the local network; the tree has no tunnel interface.
+    // eth0 is up with a carrier: connected, by wire; the tree has no tunnel interface.
     auto& g = e.NETWORKInfo.generic;
-    EXPECT_TRUE(g.connectedToWifi && g.connectedToNetwork);
-    EXPECT_FALSE(g.connectedToVpn || g.connectedToCell || g.connectedToHotspot);
+    EXPECT_TRUE(g.connectedToNetwork);
+    EXPECT_FALSE(g.connectedToWifi || g.connectedToVpn || g.connectedToCell || g.connectedToHotspot);
 
     // BAT0 at 81 %, discharging.
     EXPECT_EQ(e.BATTERYInfo, static_cast<double>(0.81f));
@@ -99,9 +104,15 @@ TEST_F(LinuxBackend, NodeExporterTreeCarriesItsFigures) {
     EXPECT_TRUE(w.platform->device().isiOSAppOnMac());              // chassis 23, rack mount
     EXPECT_EQ(DeviceStatus::deviceSymbol(*w.context).name, "desktopcomputer");
 
-    // No screen in this tree.
-    EXPECT_EQ(e.DISPLAYInfo.physicalResolution, "0 x 0");
+    // No screen in this tree: its facts are unknown, not a 0 x 0 OLED screen.
+    EXPECT_EQ(e.DISPLAYInfo.physicalResolution, "N/A");
+    EXPECT_EQ(e.DISPLAYInfo.logicalResolution, "N/A");
+    EXPECT_EQ(e.DISPLAYInfo.renderScale, "N/A");
+    EXPECT_EQ(e.DISPLAYInfo.isOled, std::nullopt);
+    EXPECT_EQ(e.DISPLAYInfo.isZoomed, std::nullopt);
+    EXPECT_EQ(e.DISPLAYInfo.isCaptured, std::nullopt);
     EXPECT_EQ(e.DISPLAYInfo.maximumFramesPerSecond, 0);
+    EXPECT_EQ(e.DEVICEInfo.areHeadphonesAttached, std::nullopt);
 }
 
 TEST_F(LinuxBackend, ProcfsTreeCarriesItsFigures) {
@@ -117,8 +128,9 @@ TEST_F(LinuxBackend, ProcfsTreeCarriesItsFigures) {
     auto t = *w.platform->host().cpuLoad();
     EXPECT_EQ(t.user, 301854u);
 
-    EXPECT_EQ(e.NETWORKInfo.dataUsage.wifiReceived, 874354587u);
-    EXPECT_EQ(e.NETWORKInfo.dataUsage.wifiSent, 563352563u);
+    EXPECT_EQ(e.NETWORKInfo.dataUsage.wiredReceived, 874354587u);
+    EXPECT_EQ(e.NETWORKInfo.dataUsage.wiredSent, 563352563u);
+    EXPECT_EQ(e.NETWORKInfo.dataUsage.wifiReceived, 0u);
     EXPECT_EQ(e.BATTERYInfo, static_cast<double>(0.98f));
 
     // The connected DisplayPort monitor: its preferred mode, 60 Hz since its EDID is unreadable.
@@ -127,6 +139,9 @@ TEST_F(LinuxBackend, ProcfsTreeCarriesItsFigures) {
     EXPECT_EQ(e.DISPLAYInfo.renderScale, "1x");
     EXPECT_EQ(e.DISPLAYInfo.maximumFramesPerSecond, 60);
     EXPECT_EQ(e.DISPLAYInfo.screenBrightness, 100);  // no backlight: full
+    // A screen is there, but whether it is zoomed or captured no kernel file tells.
+    EXPECT_EQ(e.DISPLAYInfo.isZoomed, std::nullopt);
+    EXPECT_EQ(e.DISPLAYInfo.isCaptured, std::nullopt);
     EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Nominal");  // -44 °C
 }
 
@@ -229,6 +244,90 @@ TEST_F(LinuxBackend, FilesAreReadAfreshEachTime) {
     // The battery goes away: the supply list no longer names it.
     std::filesystem::remove_all(root.path() / "sys/class/power_supply/BAT0");
     EXPECT_EQ(w.platform->device().battery().state, 0);
+    EXPECT_FALSE(w.platform->device().battery().present);
+}
+
+// Links are told apart by what the kernel says of them: Wi-Fi only where it marks a wireless
+// link, a modem by its device type, wired Ethernet on its own; bridges and loopback in none.
+TEST_F(LinuxBackend, WiredTrafficIsNeverWiFi) {
+    LinuxWorld w(captured("wired-wireless"));
+    auto records = *w.platform->network().interfaces();
+    auto kindOf = [&](const std::string& name) {
+        for (const auto& r : records)
+            if (r.name == name) return r.kind;
+        ADD_FAILURE() << name << " not listed";
+        return platform::InterfaceKind::other;
+    };
+    using K = platform::InterfaceKind;
+    EXPECT_EQ(kindOf("wlp2s0"), K::wifi);  // its phy80211 link
+    EXPECT_EQ(kindOf("eth1"), K::wifi);    // its wireless folder, whatever its name
+    EXPECT_EQ(kindOf("eno1"), K::wired);
+    EXPECT_EQ(kindOf("enx00e04c680001"), K::wired);
+    EXPECT_EQ(kindOf("wwp0s20f0u6i4"), K::cellular);  // DEVTYPE=wwan
+    EXPECT_EQ(kindOf("docker0"), K::other);
+    EXPECT_EQ(kindOf("lo"), K::other);
+
+    auto e = makeTimelineEntry(*w.context, DataWidgetToLoadType::network, false);
+    const auto& u = e.NETWORKInfo.dataUsage;
+    EXPECT_EQ(u.wifiReceived, 1043718292u + 1000u);
+    EXPECT_EQ(u.wifiSent, 285164936u + 2000u);
+    EXPECT_EQ(u.wiredReceived, 22950000000u + 300u);
+    EXPECT_EQ(u.wiredSent, 1500000000u + 400u);
+    EXPECT_EQ(u.wirelessWanDataReceived, 5000000u);
+    EXPECT_EQ(u.wirelessWanDataSent, 600000u);
+
+    const auto& g = e.NETWORKInfo.generic;
+    EXPECT_TRUE(g.connectedToWifi && g.connectedToCell && g.connectedToNetwork);
+    auto services = w.platform->network().systemServices();
+    EXPECT_TRUE(services.connectedToWired);
+
+    // Ethernet alone (the Wi-Fi card and the modem gone): connected, but not to Wi-Fi or a cellular network.
+    ScratchRoot desktop;
+    desktop.write("sys/class/net/eno1/flags", "0x1003\n");
+    desktop.write("sys/class/net/eno1/operstate", "up\n");
+    desktop.write("sys/class/net/docker0/flags", "0x1003\n");
+    desktop.write("sys/class/net/docker0/operstate", "up\n");
+    LinuxWorld d(desktop.path());
+    auto flags = NetworkStatus::connectionFlags(*d.context);
+    EXPECT_TRUE(flags.connectedToNetwork);
+    EXPECT_FALSE(flags.connectedToWifi || flags.connectedToCell);
+}
+
+// What the machine cannot tell reads as unknown: no battery, no thermal zone, no screen, and
+// the headphones, zoom and capture that Linux never tells.
+TEST_F(LinuxBackend, WhatTheMachineCannotTellIsUnknown) {
+    LinuxWorld w(captured("wired-wireless"));  // no power supply, thermal zone or DRM connector
+    auto& d = w.platform->device();
+    EXPECT_FALSE(d.battery().present);
+    EXPECT_EQ(d.thermalState(), -1);
+    EXPECT_FALSE(d.screen().connected);
+
+    auto e = makeTimelineEntry(*w.context, DataWidgetToLoadType::device, false);
+    EXPECT_TRUE(std::isnan(e.BATTERYInfo));
+    EXPECT_EQ(DeviceStatus::batteryInfo(*w.context).batteryState, "N/A");
+    EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Unknown");
+    EXPECT_EQ(e.DEVICEInfo.thermalStateColorHex, ui::system_colors::label());
+    EXPECT_EQ(e.DEVICEInfo.areHeadphonesAttached, std::nullopt);
+    EXPECT_EQ(e.DISPLAYInfo.physicalResolution, "N/A");
+    EXPECT_EQ(e.DISPLAYInfo.isOled, std::nullopt);
+    EXPECT_EQ(e.DISPLAYInfo.isZoomed, std::nullopt);
+    EXPECT_EQ(e.DISPLAYInfo.isCaptured, std::nullopt);
+    EXPECT_FALSE(e.DISPLAYInfo.isRetinaHd);
+
+    // The entry's JSON says null where it cannot tell; a number stays a number.
+    auto json = toJson(e);
+    EXPECT_TRUE(json["BATTERYInfo"].is_null());
+    EXPECT_TRUE(json["DEVICEInfo"]["areHeadphonesAttached"].is_null());
+    EXPECT_TRUE(json["DISPLAYInfo"]["isOled"].is_null());
+    EXPECT_TRUE(json["DISPLAYInfo"]["isZoomed"].is_null());
+    EXPECT_EQ(json["DISPLAYInfo"]["isRetinaHd"], false);
+    EXPECT_EQ(json["NETWORKInfo"]["dataUsage"]["wiredSent"], 1500000400u);
+
+    // In German too, through the placeholder's own text.
+    auto de = platform::makeLinuxPlatform({captured("wired-wireless"), std::string("de_DE")});
+    Context german(*de, SYSVANE_RESOURCE_DIR);
+    EXPECT_EQ(DeviceStatus::displayInfo(german).renderScale, "k. A.");
+    EXPECT_EQ(DeviceStatus::deviceInfo(german).thermalStateText, "Unbekannt");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "metrics/disk.hpp"
 #include "metrics/memory.hpp"
 #include "platform/linux/parsers.hpp"
 
@@ -460,6 +461,53 @@ TEST(LinuxParsers, DisplayModesAndEdid) {
     EXPECT_EQ(refreshRateFromEdid(edid), 60);
     edid[127] = static_cast<char>(edid[127] + 1);
     EXPECT_FALSE(refreshRateFromEdid(edid));  // bad checksum
+}
+
+// The volume's total is what the user can have (used + available): with the storage figures'
+// own formulas, used, free and the used share come out as df's Used, Avail and Use% (df rounds
+// its percentage up), whatever the blocks reserved for root.
+TEST(LinuxParsers, VolumeCapacitiesReadAsDf) {
+    struct Case {
+        const char* what;
+        std::uint64_t blocks, freeBlocks, availableBlocks, blockSize;
+        std::int64_t dfUsed, dfAvail;
+        int dfPercent;
+    };
+    const std::int64_t K = 4096;
+    for (const auto& c : std::vector<Case>{
+             // The machine of the report: df said 22.95 GB used of 270.5 GB; the reserve made it 190.8 GB used.
+             {"large reserve", 66040039, 60437012, 19458008, 4096, 5603027 * K, 19458008 * K, 23},
+             {"ext4, 5 % reserved", 1000000, 600000, 550000, 4096, 400000 * K, 550000 * K, 43},
+             {"no reserve", 1000000, 600000, 600000, 1024, 400000 * 1024, 600000 * 1024, 40},
+             {"full for users, root's reserve left", 1000000, 50000, 0, 4096, 950000 * K, 0, 100},
+             {"empty", 1000, 1000, 1000, 4096, 0, 1000 * K, 0},
+         }) {
+        const VolumeCapacities caps = capacitiesFromStatvfs(c.blocks, c.freeBlocks, c.availableBlocks, c.blockSize);
+        ASSERT_TRUE(caps.total && caps.available && caps.availableForImportantUsage) << c.what;
+        EXPECT_EQ(*caps.total, c.dfUsed + c.dfAvail) << c.what;
+        EXPECT_LE(*caps.total, static_cast<std::int64_t>(c.blocks * c.blockSize)) << c.what;  // never above df's Size
+        for (bool desktop : {true, false}) {
+            const std::int64_t free = DiskStatus::freeSpaceOf(caps, desktop, false);
+            const std::int64_t releasable = DiskStatus::releasableSpaceOf(caps);
+            const std::int64_t used = DiskStatus::usedSpaceOf(*caps.total, free, releasable, desktop, false);
+            EXPECT_EQ(used, c.dfUsed) << c.what;
+            EXPECT_EQ(free, c.dfAvail) << c.what;
+            EXPECT_EQ(releasable, 0) << c.what;
+            if (*caps.total == 0) continue;
+            const double percent = 100.0 * static_cast<double>(used) / static_cast<double>(*caps.total);
+            EXPECT_LE(c.dfPercent - percent, 1.0) << c.what;  // df's is rounded up
+            EXPECT_GE(c.dfPercent - percent, 0.0) << c.what;
+        }
+    }
+
+    // Counts a file system should never report: nothing used, nothing above the free count
+    // available, and sizes past the signed range capped.
+    auto odd = capacitiesFromStatvfs(100, 200, 300, 4096);
+    EXPECT_EQ(*odd.available, 200 * 4096);
+    EXPECT_EQ(*odd.total, 200 * 4096);
+    auto huge = capacitiesFromStatvfs(UINT64_MAX / 2, 0, 0, 4096);
+    EXPECT_EQ(*huge.total, INT64_MAX);
+    EXPECT_EQ(*huge.available, 0);
 }
 
 }  // namespace

@@ -89,20 +89,28 @@ TEST(LiveMachine, StorageAgreesWithDf) {
     std::string dir = std::filesystem::is_directory(std::string(home ? home : "/") + "/Documents")
                           ? std::string(home) + "/Documents"
                           : std::string(home ? home : "/");
-    // df -B1 --output=size,avail DIR
-    std::istringstream df(run("df -B1 --output=size,avail '" + dir + "' | tail -1"));
-    std::int64_t size = -1, avail = -1;
-    df >> size >> avail;
+    // df -B1 --output=size,used,avail,pcent DIR
+    std::istringstream df(run("df -B1 --output=size,used,avail,pcent '" + dir + "' | tail -1"));
+    std::int64_t size = -1, used = -1, avail = -1, percent = -1;
+    df >> size >> used >> avail >> percent;
     ASSERT_GT(size, 0);
-    EXPECT_EQ(DiskStatus::totalSpace(live.ctx), size);
+    // The total is what the user can have: df's Used + Avail, no more than its Size (the
+    // blocks reserved for root are left out). Used, Avail and Use% read as df's.
+    const std::int64_t total = DiskStatus::totalSpace(live.ctx);
+    EXPECT_LE(total, size);
+    EXPECT_NEAR(static_cast<double>(total), static_cast<double>(used + avail), 512.0 * MiB);
+    EXPECT_NEAR(static_cast<double>(DiskStatus::usedSpace(live.ctx)), static_cast<double>(used), 512.0 * MiB);
     EXPECT_NEAR(static_cast<double>(*caps->available), static_cast<double>(avail), 512.0 * MiB);
+    // df rounds its percentage up; a whole percent of slack covers the writes in between.
+    EXPECT_NEAR(100.0 * static_cast<double>(DiskStatus::usedSpace(live.ctx)) / static_cast<double>(total),
+                static_cast<double>(percent), 1.5);
     EXPECT_EQ(DiskStatus::releasableSpace(live.ctx), 0);  // no purgeable store on Linux
 }
 
 TEST(LiveMachine, TrafficAgreesWithSysfsStatistics) {
     // The four totals straight from sysfs, and how many interfaces each group has.
     struct Totals {
-        std::uint64_t wifiRx = 0, wifiTx = 0, cellRx = 0, cellTx = 0;
+        std::uint64_t wifiRx = 0, wifiTx = 0, wiredRx = 0, wiredTx = 0, cellRx = 0, cellTx = 0;
         int interfaces = 0;
     };
     auto sysfs = [] {
@@ -114,13 +122,19 @@ TEST(LiveMachine, TrafficAgreesWithSysfsStatistics) {
             return v;
         };
         for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
-            auto group = platform::interfaceGroup(entry.path().filename().string());
-            if (group == platform::InterfaceGroup::none) continue;
+            std::string deviceType;
+            std::ifstream uevent(entry.path() / "uevent");
+            for (std::string line; std::getline(uevent, line);)
+                if (line.starts_with("DEVTYPE=")) deviceType = line.substr(8);
+            const bool wireless = std::filesystem::exists(entry.path() / "wireless") ||
+                                  std::filesystem::exists(entry.path() / "phy80211");
+            auto kind = platform::linuxInterfaceKind(entry.path().filename().string(), wireless, deviceType);
+            if (kind == platform::InterfaceKind::other) continue;
             ++t.interfaces;
             auto rx = read(entry.path() / "statistics/rx_bytes");
             auto tx = read(entry.path() / "statistics/tx_bytes");
-            (group == platform::InterfaceGroup::wifi ? t.wifiRx : t.cellRx) += rx;
-            (group == platform::InterfaceGroup::wifi ? t.wifiTx : t.cellTx) += tx;
+            (kind == platform::InterfaceKind::wifi ? t.wifiRx : kind == platform::InterfaceKind::wired ? t.wiredRx : t.cellRx) += rx;
+            (kind == platform::InterfaceKind::wifi ? t.wifiTx : kind == platform::InterfaceKind::wired ? t.wiredTx : t.cellTx) += tx;
         }
         return t;
     };
@@ -131,9 +145,12 @@ TEST(LiveMachine, TrafficAgreesWithSysfsStatistics) {
     if (before.interfaces == 0) GTEST_SKIP() << "no Wi-Fi, wired or cellular interface on this machine";
     DataUsageInfo ours = NetworkStatus::dataUsageTotals(live.ctx);
     Totals after = sysfs();
-    EXPECT_GT(after.wifiRx + after.wifiTx + after.cellRx + after.cellTx, 0u) << "interfaces without any traffic";
+    EXPECT_GT(after.wifiRx + after.wifiTx + after.wiredRx + after.wiredTx + after.cellRx + after.cellTx, 0u)
+        << "interfaces without any traffic";
     for (auto [low, mine, high, name] : {std::tuple{before.wifiRx, ours.wifiReceived, after.wifiRx, "Wi-Fi received"},
                                          std::tuple{before.wifiTx, ours.wifiSent, after.wifiTx, "Wi-Fi sent"},
+                                         std::tuple{before.wiredRx, ours.wiredReceived, after.wiredRx, "wired received"},
+                                         std::tuple{before.wiredTx, ours.wiredSent, after.wiredTx, "wired sent"},
                                          std::tuple{before.cellRx, ours.wirelessWanDataReceived, after.cellRx, "cellular received"},
                                          std::tuple{before.cellTx, ours.wirelessWanDataSent, after.cellTx, "cellular sent"}}) {
         EXPECT_LE(low, mine) << name;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "metrics/network.hpp"
+#include "platform/interface_names.hpp"
 #include "support/fixtures.hpp"
 
 namespace sysvane {
@@ -28,21 +29,44 @@ TEST(NetworkStatus, TotalsByInterfaceGroup) {
     EXPECT_EQ(zero.wifiReceived + zero.wifiSent + zero.wirelessWanDataReceived + zero.wirelessWanDataSent, 0u);
 }
 
-TEST(NetworkStatus, LinuxNamesJoinTheTwoGroups) {
-    using G = NetworkStatus::Group;
+TEST(NetworkStatus, LinuxLinkKinds) {
+    using K = platform::InterfaceKind;
     struct Case {
         const char* name;
-        G group;
+        bool wireless;         // a "wireless" or "phy80211" entry in its sysfs folder
+        const char* devtype;   // DEVTYPE of its uevent
+        K kind;
     };
-    for (auto c : std::vector<Case>{{"en0", G::wifi},       {"enp3s0", G::wifi},     {"wlan0", G::wifi},
-                                    {"wlp2s0", G::wifi},    {"eth0", G::wifi},       {"pdp_ip1", G::cellular},
-                                    {"wwan0", G::cellular}, {"rmnet_data0", G::cellular}, {"lo", G::none},
-                                    {"docker0", G::none},   {"tun0", G::none},       {"e", G::none}})
-        EXPECT_EQ(NetworkStatus::groupOf(c.name), c.group) << c.name;
-    // 64-bit counters add without wrapping at 2^32.
-    FixtureWorld w(R"({"interfaces": [{"name": "wlan0", "linkLevel": true, "rxBytes": 10437182923, "txBytes": 1},
-                                      {"name": "eth0", "linkLevel": true, "rxBytes": 68210035552, "txBytes": 1}]})");
-    EXPECT_EQ(NetworkStatus::dataUsageTotals(*w.context).wifiReceived, 78647218475u);
+    for (auto c : std::vector<Case>{{"wlp2s0", true, "wlan", K::wifi},
+                                    {"eth1", true, "", K::wifi},           // an old driver's name, wireless all the same
+                                    {"wlan0", false, "", K::wifi},         // no folder to look at: its name
+                                    {"enp3s0", false, "", K::wired},
+                                    {"eth0", false, "", K::wired},
+                                    {"enx0011223344", false, "", K::wired},  // USB Ethernet
+                                    {"wwp0s20f0u6i4", false, "wwan", K::cellular},
+                                    {"wwan0", false, "", K::cellular},
+                                    {"rmnet_data0", false, "", K::cellular},
+                                    {"pdp_ip0", false, "", K::other},     // a phone's name means nothing here
+                                    {"docker0", false, "bridge", K::other},
+                                    {"lo", false, "", K::other},
+                                    {"tun0", false, "", K::other}})
+        EXPECT_EQ(platform::linuxInterfaceKind(c.name, c.wireless, c.devtype), c.kind) << c.name;
+    // The phone's names, which the fixture uses unless an interface says its kind.
+    EXPECT_EQ(platform::phoneInterfaceKind("en2"), K::wifi);
+    EXPECT_EQ(platform::phoneInterfaceKind("pdp_ip1"), K::cellular);
+    EXPECT_EQ(platform::phoneInterfaceKind("utun3"), K::other);
+
+    // Wired traffic is counted apart, never as Wi-Fi; 64-bit counters add without wrapping at 2^32.
+    FixtureWorld w(R"({"interfaces": [
+        {"name": "wlan0", "linkLevel": true, "rxBytes": 10437182923, "txBytes": 1, "kind": "wifi"},
+        {"name": "eth0", "linkLevel": true, "rxBytes": 68210035552, "txBytes": 2, "kind": "wired"},
+        {"name": "eth1", "linkLevel": true, "rxBytes": 5, "txBytes": 5, "kind": "wired"},
+        {"name": "en0", "linkLevel": true, "rxBytes": 7, "txBytes": 7, "kind": "other"}]})");
+    auto u = NetworkStatus::dataUsageTotals(*w.context);
+    EXPECT_EQ(u.wifiReceived, 10437182923u);
+    EXPECT_EQ(u.wiredReceived, 68210035557u);
+    EXPECT_EQ(u.wiredSent, 7u);
+    EXPECT_EQ(u.wirelessWanDataReceived, 0u);
 }
 
 TEST(NetworkStatus, VpnFromScopedProxyNames) {
@@ -80,6 +104,8 @@ TEST(NetworkStatus, ConnectionFlags) {
              {R"({"connectedToCellNetwork": true})", {true, false, false, false, true, false}},
              {R"({"connectedToCellNetwork": true, "isPersonalHotspotActive": true})",
               {true, true, false, false, true, false}},
+             // A wired link connects the machine, and is not Wi-Fi.
+             {R"({"connectedToWired": true})", {true, false, false, false, false, false}},
          }) {
         FixtureWorld w(std::string(R"({"systemServices": )") + c.services + "}");
         auto f = NetworkStatus::connectionFlags(*w.context);

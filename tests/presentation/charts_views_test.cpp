@@ -384,6 +384,19 @@ TEST(ChartsAndDateWidget, EmptyVolumeDrawsAnEmptyRing) {
     }
 }
 
+// A machine without a battery: the gauge is empty and gray and its percentage the placeholder.
+TEST(ChartsWidget, NoBatteryReadsAsUnknown) {
+    FixtureWorld world;
+    WETimelineEntry e = sampleEntry();
+    e.BATTERYInfo = kNaN;
+    LaidOut w = render(*world.context, e, WidgetFamily::systemMedium, false);
+    EXPECT_TRUE(hasText(*linksTo(w.root(), kShowBattery).at(0), "N/A"));
+    const Json* gauge = gaugeOf(w.root(), kShowBattery);
+    ASSERT_TRUE(gauge);
+    EXPECT_DOUBLE_EQ((*gauge)["value"].get<double>(), 0.0);
+    EXPECT_EQ((*gauge)["tint"], ui::toHex(ui::system_colors::gray().light));
+}
+
 // ---- Pictures ------------------------------------------------------------------------------------
 
 // The processor gauge at 68 % is painted orange at three o'clock in every placement, light and dark.

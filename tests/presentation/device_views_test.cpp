@@ -3,6 +3,8 @@
 // the gauge's tint by level, and one pixel check per family.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "entry/catalogue.hpp"
 #include "metrics/device.hpp"
 #include "presentation/battery_views.hpp"
@@ -16,6 +18,7 @@ namespace {
 
 using namespace testing;
 using Widget = testing::LaidOut;
+namespace sc = ui::system_colors;
 namespace sc = ui::system_colors;
 
 const char* const kOrange = "#FE9226FF";
@@ -75,6 +78,23 @@ TEST(DeviceWidget, EachSizeShowsItsFactsInItsRows) {
     Widget de = render(*german.context, deviceEntry(), WidgetFamily::systemMedium);
     EXPECT_EQ(facts(de.root())[2], P("Ja", "Kopfhörer"));
     EXPECT_EQ(facts(de.root())[3], P("Nein", "Anzeigezoom"));
+}
+
+// A fact the machine cannot tell reads as the placeholder, never as "No".
+TEST(DeviceWidget, UnknownFactsReadAsThePlaceholder) {
+    WETimelineEntry e = deviceEntry();
+    e.DEVICEInfo.areHeadphonesAttached.reset();
+    e.DISPLAYInfo.isZoomed.reset();
+    e.DISPLAYInfo.isCaptured.reset();
+    using P = std::pair<std::string, std::string>;
+    for (const auto& [fixture, placeholder] : {P{"{}", "N/A"}, P{R"({"locale": "de_DE"})", "k. A."}}) {
+        testing::FixtureWorld world(fixture);
+        auto f = facts(render(*world.context, e, WidgetFamily::systemMedium).root());
+        ASSERT_EQ(f.size(), 7u);
+        EXPECT_EQ(f[2].first, placeholder);
+        EXPECT_EQ(f[3].first, placeholder);
+        EXPECT_EQ(f[5].first, placeholder);
+    }
 }
 
 TEST(DeviceWidget, ValuesAndLabelsTakeTheirStylesAndFitOneLine) {
@@ -238,6 +258,20 @@ TEST(BatteryGauge, ALevelOutsideItsRangeIsHeldInside) {
         double v = (*all(w.root(), "gauge").at(0))["value"];
         EXPECT_GE(v, 0);
         EXPECT_LE(v, 1);
+    }
+}
+
+// No battery: an empty gauge in gray, whatever the charts colour, never a red empty battery.
+TEST(BatteryGauge, AnUnknownLevelIsAnEmptyGrayGauge) {
+    testing::FixtureWorld world;
+    const std::string gray = ui::toHex(sc::gray().light);
+    for (bool stored : {false, true}) {
+        if (stored) putShared(world, keys::widgetChartsColor, *keyed_archive::encode(ui::Color::rgb255(0x12, 0x34, 0x56)));
+        Widget w = layOutWidget(AccessoryCircularBatteryView{std::nan(""), true}.body(*world.context, {}),
+                                WidgetFamily::accessoryCircular);
+        const Json& gauge = *all(w.root(), "gauge").at(0);
+        EXPECT_EQ(gauge["value"].get<double>(), 0) << stored;
+        EXPECT_EQ(gauge["tint"], gray) << stored;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <tuple>
 
 #include "entry/catalogue.hpp"
 #include "platform/text/formatters.hpp"
@@ -33,7 +34,7 @@ Widget render(Context& ctx, const NetworkInfo& network, WidgetFamily family, boo
 
 NetworkInfo traffic(std::uint64_t wifiIn, std::uint64_t wifiOut, std::uint64_t mobileIn, std::uint64_t mobileOut) {
     NetworkInfo n;
-    n.dataUsage = {wifiIn, wifiOut, mobileIn, mobileOut};
+    n.dataUsage = {wifiIn, wifiOut, mobileIn, mobileOut, 0, 0};
     return n;
 }
 
@@ -117,6 +118,38 @@ TEST(NetworkWidget, EachLabelAndItsArrowAreOneTextWithAColouredArrow) {
     ASSERT_TRUE(wlan);
     EXPECT_EQ((*wlan)["font"]["style"], "callout");
     EXPECT_TRUE(hasText(de.root(), "Mobil ↑"));
+}
+
+// Wired traffic is never labelled Wi-Fi: it takes the Wi-Fi row when nothing went over Wi-Fi,
+// else the mobile row when no modem carried anything.
+TEST(NetworkWidget, WiredTrafficTakesAWiredRow) {
+    using R = TrafficRow;
+    struct Case {
+        DataUsageInfo usage;  // Wi-Fi in, out, mobile in, out, wired in, out
+        R first, second;
+    };
+    for (const auto& c : std::vector<Case>{{{0, 0, 0, 0, 0, 0}, R::wifi, R::mobile},
+                                           {{5, 1, 0, 0, 0, 0}, R::wifi, R::mobile},
+                                           {{0, 0, 0, 0, 7, 0}, R::wired, R::mobile},
+                                           {{0, 0, 3, 3, 7, 7}, R::wired, R::mobile},
+                                           {{5, 1, 0, 0, 0, 7}, R::wifi, R::wired},
+                                           {{5, 1, 3, 3, 7, 7}, R::wifi, R::mobile}}) {
+        const auto [first, second] = trafficRows(c.usage);
+        EXPECT_EQ(first, c.first) << c.usage.wiredReceived << " " << c.usage.wifiReceived;
+        EXPECT_EQ(second, c.second) << c.usage.wiredReceived << " " << c.usage.wifiReceived;
+    }
+
+    // A desktop on Ethernet: its counts under the localised wired label, no "Wi-Fi" anywhere.
+    NetworkInfo desktop;
+    desktop.dataUsage = {0, 0, 0, 0, 1'500'000, 2'000};
+    for (const auto& [fixture, label, wifi, count] : {std::tuple{"{}", "Wired ↓", "Wi-Fi ↓", "1.5 MB"},
+                                                      std::tuple{R"({"locale": "de_DE"})", "LAN ↓", "WLAN ↓", "1,5 MB"}}) {
+        testing::FixtureWorld world(fixture);
+        Widget w = render(*world.context, desktop, WidgetFamily::systemSmall);
+        EXPECT_TRUE(hasText(w.root(), label)) << fixture;
+        EXPECT_FALSE(hasText(w.root(), wifi)) << fixture;
+        EXPECT_EQ(cellCounts(w.root()), (std::vector<std::string>{count, "2 KB", "0 KB", "0 KB"})) << fixture;
+    }
 }
 
 // ---- Connections -----------------------------------------------------------------------------

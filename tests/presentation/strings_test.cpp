@@ -21,7 +21,7 @@ const char* const kKeys[] = {
     "home_OSVERSION", "home_THERMALSTATE", "home_THERMALSTATESHORT", "home_LASTREBOOT", "home_UPTIME",
     "home_HEADPHONESATTACHEDSHORT", "home_SCREENZOOM", "home_SCREENCAPTUREDSHORT", "home_FREEINGMEMORY",
     "home_RELEASEDRAM", "home_RELEASEDRAM_EMPTY", "home_UNKNOWN",
-    "network_WIFI", "network_MOBILE", "network_CONNECTIONS", "network_HOTSPOT",
+    "network_WIFI", "network_MOBILE", "network_WIRED", "network_CONNECTIONS", "network_HOTSPOT",
     "ram_CLEANRAM", "ram_CLEANDEEPRAM", "ram_CHARTRAMSHORT", "ram_AUTOCLEANRAMACTIVE",
     "siri_CLEANRAMSHORT", "siri_CLEANDEEPRAMSHORT", "siri_SHOWCPUCHART", "siri_SHOWSTORAGECHART",
     "cpu_CHARTCPUSHORT", "cpu_CHARTSTORAGESHORT", "settings_COMMUNICATIONNOTIFICATION",

@@ -99,7 +99,8 @@ TEST(Timeline, EntryJsonHasEveryField) {
     EXPECT_EQ(json["DEVICEInfo"].size(), 17u);
     EXPECT_EQ(json["DISPLAYInfo"].size(), 13u);
     EXPECT_EQ(json["NETWORKInfo"]["generic"].size(), 6u);
-    EXPECT_EQ(json["NETWORKInfo"]["dataUsage"].size(), 4u);
+    // The four counters, and the wired pair kept apart from Wi-Fi.
+    EXPECT_EQ(json["NETWORKInfo"]["dataUsage"].size(), 6u);
     EXPECT_EQ(json["DEVICEInfo"]["thermalStateColorHex"].get<std::string>().size(), 9u);
 }
 

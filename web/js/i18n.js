@@ -67,7 +67,8 @@ const strings = {
     'fig.pressure': 'Pressure', 'fig.releasable': 'Releasable', 'fig.system': 'System', 'fig.user': 'User',
     'fig.idle': 'Idle', 'fig.nice': 'Nice', 'fig.totalUsed': 'In use', 'fig.level': 'Charge',
     'fig.wifiReceived': 'Wi-Fi received', 'fig.wifiSent': 'Wi-Fi sent', 'fig.wirelessWanDataReceived': 'Cellular received',
-    'fig.wirelessWanDataSent': 'Cellular sent', 'fig.yes': 'yes', 'fig.no': 'no', 'fig.date': 'Sampled at',
+    'fig.wirelessWanDataSent': 'Cellular sent', 'fig.wiredReceived': 'Wired received', 'fig.wiredSent': 'Wired sent',
+    'fig.yes': 'yes', 'fig.no': 'no', 'fig.date': 'Sampled at',
   },
   de: {
     'nav.home': 'Home-Bildschirm', 'nav.lock': 'Sperrbildschirm', 'nav.controls': 'Kontrollzentrum',
@@ -136,7 +137,8 @@ const strings = {
     'fig.pressure': 'Druck', 'fig.releasable': 'Freigebbar', 'fig.system': 'System', 'fig.user': 'Benutzer',
     'fig.idle': 'Leerlauf', 'fig.nice': 'Nice', 'fig.totalUsed': 'Ausgelastet', 'fig.level': 'Ladung',
     'fig.wifiReceived': 'WLAN empfangen', 'fig.wifiSent': 'WLAN gesendet', 'fig.wirelessWanDataReceived': 'Mobil empfangen',
-    'fig.wirelessWanDataSent': 'Mobil gesendet', 'fig.yes': 'ja', 'fig.no': 'nein', 'fig.date': 'Erfasst um',
+    'fig.wirelessWanDataSent': 'Mobil gesendet', 'fig.wiredReceived': 'LAN empfangen', 'fig.wiredSent': 'LAN gesendet',
+    'fig.yes': 'ja', 'fig.no': 'nein', 'fig.date': 'Erfasst um',
   },
 };
 

@@ -93,7 +93,8 @@ const BUILDERS = {
       legend(parts, bytes)];
   },
   showBattery(entry) {
-    const level = Number(entry.BATTERYInfo);
+    // null: the machine has no battery, so its level is unknown.
+    const level = entry.BATTERYInfo === null ? -1 : Number(entry.BATTERYInfo);
     const text = level >= 0 ? percent(level * 100) : '–';
     const parts = [[t('fig.level'), Math.max(0, level), '#34c759'], ['', Math.max(0, 1 - Math.max(0, level)), '#8e8e9355']];
     return [dl([[t('fig.level'), text]]), bar(parts, `${t('fig.level')} ${text}`)];
@@ -105,7 +106,8 @@ const BUILDERS = {
     return [dl(flags), dl(usage)];
   },
   showDevice(entry) {
-    const rows = (obj) => Object.entries(obj ?? {}).map(([k, v]) => [words(k), typeof v === 'boolean' ? yesNo(v) : String(v)]);
+    // null: a fact the machine cannot tell.
+    const rows = (obj) => Object.entries(obj ?? {}).map(([k, v]) => [words(k), v === null ? '–' : typeof v === 'boolean' ? yesNo(v) : String(v)]);
     return [dl(rows(entry.DEVICEInfo)), dl(rows(entry.DISPLAYInfo))];
   },
 };

@@ -122,6 +122,8 @@ int LinuxDevice::thermalState() {
             zone.trips.push_back({"passive", *parseInteger(*passive)});
         zones.push_back(std::move(zone));
     }
+    // No sensor to read: the state is unknown, not nominal.
+    if (zones.empty()) return -1;
     return thermalStateOf(zones);
 }
 
@@ -159,8 +161,9 @@ BatteryReading LinuxDevice::battery() {
 // The main screen is the first connected DRM connector, built-in panels first: its preferred
 // mode gives the pixels and its EDID the refresh rate (60 Hz when the EDID cannot be read).
 // Linux keeps no point scale, so points equal pixels at scale 1. Brightness is the backlight's
-// share of its maximum, full on a screen without one. No screen reads 0 x 0 at 0 fps, dark.
-// No Linux screen has rounded corners or reports being captured.
+// share of its maximum, full on a screen without one. No connected screen reads as not
+// connected: its facts are unknown. No Linux screen has rounded corners; whether it is zoomed or
+// captured is the compositor's business, which no kernel file tells: those read unknown.
 ScreenReading LinuxDevice::screen() {
     ScreenReading r;
     r.nativeWidth = r.nativeHeight = r.width = r.height = 0;
@@ -168,6 +171,8 @@ ScreenReading LinuxDevice::screen() {
     r.maximumFramesPerSecond = 0;
     r.displayCornerRadius = 0;
     r.isCaptured = false;
+    r.knowsZoomAndCapture = false;
+    r.connected = false;
     r.brightness = 0;
 
     std::vector<std::string> connectors;
@@ -187,9 +192,10 @@ ScreenReading LinuxDevice::screen() {
         r.nativeHeight = r.height = mode->second;
         r.maximumFramesPerSecond = refreshRateFromEdid(files_.read(dir + "edid").value_or("")).value_or(60);
         r.brightness = 1;
+        r.connected = true;
         break;
     }
-    if (r.maximumFramesPerSecond == 0) return r;
+    if (!r.connected) return r;
 
     for (const auto& name : files_.list("sys/class/backlight")) {
         const std::string dir = "sys/class/backlight/" + name + "/";

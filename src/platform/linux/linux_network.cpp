@@ -30,7 +30,8 @@ std::vector<LinuxNetwork::LinkState> LinuxNetwork::linkStates() {
             linkFiles_.clear();
             for (const auto& name : names) {
                 const std::string folder = "sys/class/net/" + name;
-                linkFiles_.push_back({name, KernelFile(folder + "/flags"), KernelFile(folder + "/operstate")});
+                linkFiles_.push_back(
+                    {name, KernelFile(folder + "/flags"), KernelFile(folder + "/operstate"), kindOf(name)});
             }
         }
         linkListing_ = std::move(names);
@@ -46,17 +47,38 @@ std::vector<LinuxNetwork::LinkState> LinuxNetwork::linkStates() {
                 auto state = files_.readLine(link.operstate).value_or("");
                 running = state == "up" || state == "unknown";
             }
-            out.push_back({name, up, running});
+            out.push_back({name, up, running, link.kind});
         }
         return out;
     });
 }
 
-// Byte counters are the kernel's 64-bit ones, counted since each interface came up.
+// The kernel marks a wireless link with a "wireless" folder (the wireless extensions) or a
+// "phy80211" link (cfg80211 drivers); a modem's uevent says DEVTYPE=wwan.
+InterfaceKind LinuxNetwork::kindOf(const std::string& name) {
+    const std::string folder = "sys/class/net/" + name;
+    std::error_code ec;
+    const bool wireless = std::filesystem::exists(files_.path(folder + "/wireless"), ec) ||
+                          std::filesystem::exists(files_.path(folder + "/phy80211"), ec);
+    std::string deviceType;
+    if (auto uevent = files_.read(folder + "/uevent"))
+        for (const auto& [key, value] : parseOsRelease(*uevent))
+            if (key == "DEVTYPE") deviceType = value;
+    return linuxInterfaceKind(name, wireless, deviceType);
+}
+
+// Byte counters are the kernel's 64-bit ones, counted since each interface came up. Each link's
+// kind comes from its sysfs folder; one /proc/net/dev lists without a folder goes by its name.
 std::optional<std::vector<InterfaceRecord>> LinuxNetwork::interfaces() {
     auto text = files_.read(netDev_);
     if (!text) return std::nullopt;
-    return parseNetDev(*text);
+    auto records = parseNetDev(*text);
+    const auto links = linkStates();
+    for (auto& record : records) {
+        auto link = std::find_if(links.begin(), links.end(), [&](const LinkState& l) { return l.name == record.name; });
+        record.kind = link != links.end() ? link->kind : linuxInterfaceKind(record.name, false, "");
+    }
+    return records;
 }
 
 // Linux has no per-interface proxy settings; the interfaces that are up stand in for the scoped
@@ -68,28 +90,28 @@ std::optional<std::vector<std::string>> LinuxNetwork::scopedProxyInterfaces() {
     return names;
 }
 
-// Connected to Wi-Fi or to a cellular network means an interface of that group is up with a
-// carrier; the Wi-Fi address is the IPv4 address of the first such local link, wireless first.
-// A captured tree has no addresses. Linux knows no personal hotspot, headphone jack state that
-// every driver reports, or modified system: those read false.
+// Connected to Wi-Fi, to a wired network or to a cellular network means a link of that kind is
+// up with a carrier; the Wi-Fi address is the IPv4 address of the first such wireless link. A
+// captured tree has no addresses. Linux knows no personal hotspot or modified system: those read
+// false. No file tells whether headphones are plugged in (the jack state lives in the sound
+// card's mixer controls, which only the sound server reads): that reads unknown.
 SystemServices LinuxNetwork::systemServices() {
     return services_.get(files_.live(), [&] { return readSystemServices(); });
 }
 
 SystemServices LinuxNetwork::readSystemServices() {
     SystemServices s;
+    s.headphonesAttached.reset();
     const auto links = linkStates();
-    auto local = [](const LinkState& link) { return link.running && interfaceGroup(link.name) == InterfaceGroup::wifi; };
     for (const auto& link : links) {
-        if (local(link)) s.connectedToWiFi = true;
-        else if (link.running && interfaceGroup(link.name) == InterfaceGroup::cellular) s.connectedToCellNetwork = true;
+        if (!link.running) continue;
+        s.connectedToWiFi |= link.kind == InterfaceKind::wifi;
+        s.connectedToWired |= link.kind == InterfaceKind::wired;
+        s.connectedToCellNetwork |= link.kind == InterfaceKind::cellular;
     }
-    // Wireless links first, each group in the kernel's order; walked twice rather than sorted
-    // into a list of its own, as this runs for every entry.
-    for (const bool wireless : {true, false})
-        for (const auto& link : links)
-            if (local(link) && link.name.starts_with("wl") == wireless)
-                if ((s.wiFiIPAddress = ipv4Address(link.name))) return s;
+    for (const auto& link : links)
+        if (link.running && link.kind == InterfaceKind::wifi)
+            if ((s.wiFiIPAddress = ipv4Address(link.name))) return s;
     return s;
 }
 

@@ -69,6 +69,7 @@ private:
         std::string name;
         bool up = false;
         bool running = false;
+        InterfaceKind kind = InterfaceKind::other;
     };
     std::vector<LinkState> linkStates();
     SystemServices readSystemServices();
@@ -80,7 +81,9 @@ private:
     struct LinkFiles {
         std::string name;
         KernelFile flags, operstate;
+        InterfaceKind kind;  // fixed while the link exists: looked at once, when it is listed
     };
+    InterfaceKind kindOf(const std::string& name);
     std::vector<LinkFiles> linkFiles_;
     KernelFiles::Names linkListing_;  // the listing linkFiles_ was last checked against
     std::mutex mutex_;

@@ -65,9 +65,6 @@ const std::filesystem::path* LinuxVolumes::existing() {
 
 bool LinuxVolumes::documentsDirectoryExists() { return existing() != nullptr; }
 
-// Total and available are the volume's size and what an unprivileged write may use now. Linux
-// has no store of space it would free for an important write (the root-reserved blocks are not
-// for the user), so the capacity for important use is the available space itself.
 // One reading serves the whole entry, so its used, free and total figures agree.
 std::optional<VolumeCapacities> LinuxVolumes::documentsVolume() {
     return capacities_.get(files_.live(), [&]() -> std::optional<VolumeCapacities> {
@@ -76,12 +73,7 @@ std::optional<VolumeCapacities> LinuxVolumes::documentsVolume() {
         files_.noteVolume(*dir);
         struct statvfs s {};
         if (::statvfs(dir->c_str(), &s) != 0) return std::nullopt;
-        auto bytes = [&](std::uint64_t blocks) { return static_cast<std::int64_t>(blocks * s.f_frsize); };
-        VolumeCapacities caps;
-        caps.total = bytes(s.f_blocks);
-        caps.available = bytes(s.f_bavail);
-        caps.availableForImportantUsage = caps.available;
-        return caps;
+        return capacitiesFromStatvfs(s.f_blocks, s.f_bfree, s.f_bavail, s.f_frsize);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -435,7 +436,7 @@ std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
         }
         std::string name = trim(std::string_view(begin, static_cast<std::size_t>(colon - begin)));
         if (name.empty()) return;
-        out.push_back({std::move(name), true, bytes[0], bytes[1]});
+        out.push_back({std::move(name), true, bytes[0], bytes[1], InterfaceKind::other});
     });
     return out;
 }
@@ -532,11 +533,33 @@ BatteryReading batteryFrom(const std::vector<PowerSupply>& supplies) {
         discharging |= s.status == "Discharging";
         full &= s.status == "Full" || s.status == "Not charging";
     }
-    if (!any) return {};
+    if (!any) {
+        BatteryReading none;
+        none.present = false;
+        return none;
+    }
     BatteryReading r;
     r.level = static_cast<float>(weighted / weights);
     r.state = charging ? 2 : discharging ? 1 : full ? 3 : 0;
     return r;
+}
+
+VolumeCapacities capacitiesFromStatvfs(std::uint64_t blocks, std::uint64_t freeBlocks, std::uint64_t availableBlocks,
+                                       std::uint64_t blockSize) {
+    auto bytes = [&](std::uint64_t count) -> std::int64_t {
+        std::uint64_t b;
+        if (__builtin_mul_overflow(count, blockSize, &b) || b > static_cast<std::uint64_t>(INT64_MAX)) return INT64_MAX;
+        return static_cast<std::int64_t>(b);
+    };
+    // A file system that reports more free than all its blocks (or more available than free)
+    // is taken at its smaller word: nothing is used, nothing more than free is available.
+    const std::uint64_t used = blocks - std::min(freeBlocks, blocks);
+    const std::uint64_t available = std::min(availableBlocks, freeBlocks);
+    VolumeCapacities caps;
+    caps.available = bytes(available);
+    caps.total = bytes(used) > INT64_MAX - *caps.available ? INT64_MAX : bytes(used) + *caps.available;
+    caps.availableForImportantUsage = caps.available;
+    return caps;
 }
 
 std::optional<std::pair<int, int>> preferredMode(std::string_view modes) {

@@ -69,6 +69,16 @@ std::optional<std::int64_t> parseBootTime(std::string_view stat);
 // /proc/net/dev: one link-level record per interface with its 64-bit byte counters.
 std::vector<InterfaceRecord> parseNetDev(std::string_view text);
 
+// A volume's capacities from its statvfs counts (blocks of frsize bytes). The total is what this
+// user can have, used + available: the blocks reserved for root are neither free to the user nor
+// used by anyone, so counting them as used would put a near-empty disk at 5 % or more. Used,
+// available and their ratio then read as df's Used, Avail and Use%; the total is smaller than
+// df's Size by the reserved blocks. Linux keeps no store of space it would free for an important
+// write, so the capacity for important use is the available space itself. Byte counts past the
+// signed 64-bit range are capped.
+VolumeCapacities capacitiesFromStatvfs(std::uint64_t blocks, std::uint64_t freeBlocks, std::uint64_t availableBlocks,
+                                       std::uint64_t blockSize);
+
 // An IPv4 address in network byte order as dotted decimal ("192.168.1.4"), as inet_ntop writes
 // it; written here, as inet_ntop goes through sprintf, a tenth of an entry's time.
 std::string ipv4Text(std::uint32_t networkOrder);
@@ -109,7 +119,7 @@ struct PowerSupply {
 };
 // The system battery: level from capacity, else energy or charge now over full; several batteries
 // weigh by their full charge. State: charging wins, then discharging; full or plugged-in
-// "not charging" reads full. No system battery: undetermined, level -1.
+// "not charging" reads full. No system battery: not present (undetermined, level -1).
 BatteryReading batteryFrom(const std::vector<PowerSupply>& supplies);
 
 // The preferred mode of a DRM connector: the first line of "modes" ("1920x1200").
