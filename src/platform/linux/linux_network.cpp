@@ -10,6 +10,7 @@
 #include "platform/interface_names.hpp"
 #include "platform/linux/linux_sources.hpp"
 #include "platform/linux/parsers.hpp"
+#include "platform/linux/sound_jacks.hpp"
 
 namespace sysvane::platform {
 
@@ -93,15 +94,15 @@ std::optional<std::vector<std::string>> LinuxNetwork::scopedProxyInterfaces() {
 // Connected to Wi-Fi, to a wired network or to a cellular network means a link of that kind is
 // up with a carrier; the Wi-Fi address is the IPv4 address of the first such wireless link. A
 // captured tree has no addresses. Linux knows no personal hotspot or modified system: those read
-// false. No file tells whether headphones are plugged in (the jack state lives in the sound
-// card's mixer controls, which only the sound server reads): that reads unknown.
+// false. Headphones are told by the sound cards' jack controls where the machine has them; a
+// captured tree has none, and a machine without one reads unknown.
 SystemServices LinuxNetwork::systemServices() {
     return services_.get(files_.live(), [&] { return readSystemServices(); });
 }
 
 SystemServices LinuxNetwork::readSystemServices() {
     SystemServices s;
-    s.headphonesAttached.reset();
+    s.headphonesAttached = files_.live() ? headphoneJacks() : std::nullopt;
     const auto links = linkStates();
     for (const auto& link : links) {
         if (!link.running) continue;
