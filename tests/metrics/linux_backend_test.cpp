@@ -293,8 +293,8 @@ TEST_F(LinuxBackend, WiredTrafficIsNeverWiFi) {
     EXPECT_FALSE(flags.connectedToWifi || flags.connectedToCell);
 }
 
-// What the machine cannot tell reads as unknown: no battery, no thermal zone, no screen, and
-// the headphones, zoom and capture that Linux never tells.
+// What the machine cannot tell reads as unknown: no battery, no thermal zone, no screen, the
+// headphones a captured tree has no sound card for, and the zoom and capture Linux never tells.
 TEST_F(LinuxBackend, WhatTheMachineCannotTellIsUnknown) {
     LinuxWorld w(captured("wired-wireless"));  // no power supply, thermal zone or DRM connector
     auto& d = w.platform->device();
