@@ -306,8 +306,13 @@ TEST(ChartsWidgets, PercentagesUnderTheGauges) {
         double level;
         const char* text;
     };
+    // Levels as decimals, and as the platform reports them: in single precision, widened.
+    auto widened = [](float level) { return static_cast<double>(level); };
     for (const Case& c : {Case{0.42, "42%"}, Case{0.29, "29%"}, Case{0.57, "57%"}, Case{1.0, "100%"},
-                          Case{0.0, "0%"}, Case{kNaN, "N/A"}})
+                          Case{0.0, "0%"}, Case{kNaN, "N/A"}, Case{widened(0.42f), "42%"},
+                          Case{widened(0.29f), "29%"}, Case{widened(0.57f), "57%"}, Case{widened(0.58f), "58%"},
+                          Case{widened(0.9f), "90%"}, Case{widened(0.12f), "12%"}, Case{widened(0.03f), "3%"},
+                          Case{widened(0.51f), "51%"}, Case{widened(1.0f), "100%"}})
         EXPECT_EQ(batteryPercentText(*world.context, c.level), c.text) << c.level;
 
     LaidOut w = render(*world.context, sampleEntry(), WidgetFamily::systemMedium, false);
@@ -321,15 +326,6 @@ TEST(ChartsWidgets, PercentagesUnderTheGauges) {
 // and figures that are whole percentages of their totals lose nothing to floating point.
 TEST(ChartsWidgets, PercentagesOfReportedLevelsAndWholeCounts) {
     FixtureWorld world;
-    struct Case {
-        float level;
-        const char* text;
-    };
-    for (const Case& c : {Case{0.42f, "42%"}, Case{0.29f, "29%"}, Case{0.57f, "57%"}, Case{0.58f, "58%"},
-                          Case{0.9f, "90%"}, Case{0.12f, "12%"}, Case{0.03f, "3%"}, Case{0.51f, "51%"},
-                          Case{1.0f, "100%"}, Case{0.0f, "0%"}})
-        EXPECT_EQ(batteryPercentText(*world.context, static_cast<double>(c.level)), c.text) << c.level;
-
     constexpr std::int64_t page = 4096;
     WETimelineEntry e = sampleEntry();
     e.RAMInfo = {{"total", 100000 * page}, {"used", 29000 * page}, {"free", 71000 * page}};
