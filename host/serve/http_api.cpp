@@ -10,6 +10,7 @@
 #include <cmath>
 #include <chrono>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "cleaning/allocate_memory.hpp"
@@ -155,7 +156,13 @@ ordered_json cleanFigures(Context& ctx) {
     auto& device = ctx.platform().device();
     const std::int64_t blocks = AllocateMemory::kBlocksPerCycle * (device.isiOSAppOnMac() ? 2 : 1);
     const std::uint64_t physical = ctx.platform().host().physicalMemory();
-    return {{"machineMemory", &ctx.memoryBlocks() == &platform::systemMemoryBlocks()},
+    // A host wired without memory blocks (as some tests wire it) cannot clean this machine's memory.
+    bool machineMemory = false;
+    try {
+        machineMemory = &ctx.memoryBlocks() == &platform::systemMemoryBlocks();
+    } catch (const std::logic_error&) {
+    }
+    return {{"machineMemory", machineMemory},
             {"blockBytes", AllocateMemory::kBlockBytes},
             {"blocksPerCycle", blocks},
             {"tickSeconds", std::chrono::duration<double>(AllocateMemory::kTickInterval).count()},

@@ -542,9 +542,14 @@ try {
       ['usedRamPercentForNotification', '101', /1 to 100/]]) {
       await page.fill(`#set-${key}`, bad);
       await page.click(`.setting-${key} button`);
-      await page.waitForFunction((k) => document.getElementById(`status-${k}`).dataset.refused === 'true', key);
-      const status = await page.textContent(`#status-${key}`);
-      check(reason.test(status) && !/Saved/.test(status), `${key} = "${bad}": the field says "${status}"`);
+      // The panel may be drawn again by a settings event of an earlier case: wait on the field
+      // as it is now, its refusal and its reason together.
+      const said = await page.waitForFunction(([k, pattern]) => {
+        const el = document.getElementById(`status-${k}`);
+        return el?.dataset.refused === 'true' && new RegExp(pattern).test(el.textContent) && el.textContent;
+      }, [key, reason.source], { timeout: 5000 }).then((h) => h.jsonValue(), () => null);
+      const status = said ?? await page.textContent(`#status-${key}`);
+      check(said !== null && !/Saved/.test(status), `${key} = "${bad}": the field says "${status}"`);
       check(await page.getAttribute(`#set-${key}`, 'aria-invalid') === 'true', `${key} is not marked invalid`);
     }
     check(JSON.stringify(await storedRefresh()) === JSON.stringify(before), 'a refused value changed the stored one');
