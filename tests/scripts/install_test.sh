@@ -38,7 +38,9 @@ if readelf --section-headers --wide "$build/sysvane" | grep -q '[.]debug_info'; 
   [ "$id" = "$(build_id "$debug")" ] || fail "the debug file's build-id is not the binary's ($id)"
   [ "$id" = "$(build_id "$build/sysvane")" ] || fail "the installed binary's build-id is not the built one's"
   readelf --string-dump=.gnu_debuglink "$bin" | grep -q 'sysvane[.]debug' || fail "the binary does not link to sysvane.debug"
-  [ "$(stat -c %s "$bin")" -lt $(( $(stat -c %s "$build/sysvane") / 2 )) ] || fail "the installed binary is not much smaller than the built one"
+  # Smaller by its debug sections; how much smaller depends on the build (a sanitizer build's
+  # code outweighs its debug information).
+  [ "$(stat -c %s "$bin")" -lt "$(stat -c %s "$build/sysvane")" ] || fail "the installed binary is not smaller than the built one"
   if command -v gdb >/dev/null; then
     lines=$(timeout 120 gdb -batch -nx -iex 'set debuginfod enabled off' -ex 'info line main' "$bin" 2>&1) || true
     grep -q 'main[.]cpp' <<<"$lines" || fail "gdb does not find the debug information: $lines"
