@@ -329,9 +329,8 @@ void HostService::announcePictures(const std::vector<std::string>& ids) {
         {
             std::lock_guard lock(cacheMutex_);
             auto it = layouts_.find(id);
-            auto drawn = pictures_.find(id);
-            if (it != layouts_.end() && drawn != pictures_.end() && drawn->second.basis == it->second.basis &&
-                !drawn->second.items.empty()) {
+            auto drawn = pictures_.basisWithPictures(id);
+            if (it != layouts_.end() && drawn && *drawn == it->second.basis) {
                 oldBasis = it->second.basis;
                 shown.assign(it->second.items.begin(), it->second.items.end());
             }
@@ -360,9 +359,7 @@ void HostService::announcePictures(const std::vector<std::string>& ids) {
         }
         if (same && basis != oldBasis) {
             std::lock_guard lock(cacheMutex_);
-            auto& drawn = pictures_[id];
-            if (drawn.basis == oldBasis) drawn.basis = basis;
-            else same = false;
+            same = pictures_.carryOver(id, oldBasis, basis);
         }
         if (!same) changed.push_back(id);
         else ++carriedOver_;
@@ -456,9 +453,12 @@ ordered_json HostService::removePlacement(const std::string& id) {
 
 std::size_t HostService::placementsWithDrawings() {
     std::lock_guard lock(cacheMutex_);
-    std::size_t n = 0;
-    for (const auto& [id, drawn] : pictures_) n += !drawn.items.empty();
-    return n;
+    return pictures_.placementsWithPictures();
+}
+
+std::size_t HostService::pictureCacheBytes() {
+    std::lock_guard lock(cacheMutex_);
+    return pictures_.bytes();
 }
 
 std::string HostService::settingsStamp() {
@@ -531,14 +531,30 @@ std::string HostService::picture(const std::string& id, const PictureRequest& re
                       (request.appearance == ui::Appearance::dark ? "dark" : "light") + (request.background ? "|bg" : "|nobg");
     {
         std::lock_guard lock(cacheMutex_);
-        if (auto hit = findVariant<std::shared_ptr<const std::string>>(pictures_, id, basis, key)) return *hit;
+        if (auto hit = pictures_.find(id, basis, key)) return *hit;
+    }
+    drawSlots_.acquire();
+    struct Release {
+        HostService& host;
+        ~Release() {
+            --host.drawing_;
+            host.drawSlots_.release();
+        }
+    } release{*this};
+    std::size_t now = static_cast<std::size_t>(++drawing_);
+    for (std::size_t most = mostDrawsAtOnce_.load(); now > most && !mostDrawsAtOnce_.compare_exchange_weak(most, now);) {
+    }
+    {
+        // Another request for the same variant may have drawn it while this one waited.
+        std::lock_guard lock(cacheMutex_);
+        if (auto hit = pictures_.find(id, basis, key)) return *hit;
     }
     auto bytes = std::make_shared<const std::string>(request.format == "png"
                                                          ? ui::encodePng(toolkit_.rasterize(*layout, request.scale))
                                                          : toolkit_.svg(*layout, request.scale));
     ++draws_;
     std::lock_guard lock(cacheMutex_);
-    storeVariant(pictures_, id, basis, key, bytes);
+    pictures_.store(id, basis, key, bytes);
     return *bytes;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "presentation/widget_chrome.hpp"
 #include "serve/clock.hpp"
 #include "serve/events.hpp"
+#include "serve/picture_cache.hpp"
 #include "serve/placements.hpp"
 #include "serve/scheduler.hpp"
 #include "timeline/entry.hpp"
@@ -113,6 +115,15 @@ public:
     std::size_t picturesCarriedOver() const { return carriedOver_.load(); }
     // Placements with drawn pictures kept; a removed placement keeps none.
     std::size_t placementsWithDrawings();
+    // The bytes of drawn pictures kept; never more than kPictureCacheBytes.
+    std::size_t pictureCacheBytes();
+    // The most pictures that were ever being drawn at once.
+    std::size_t mostDrawsAtOnce() const { return mostDrawsAtOnce_.load(); }
+
+    // Four times what the default dashboard's 22 placements take in both
+    // appearances as PNG at 3x (1.8 MB; SVG at 2x: 0.7 MB).
+    static constexpr std::size_t kPictureCacheBytes = 8u << 20;
+    static constexpr int kDrawsAtOnce = 2;
 
     // ---- actions ----
     // Routes a tap at a point (in points) through the placement's hit regions; returns once the action has started.
@@ -182,7 +193,11 @@ private:
 
     std::mutex cacheMutex_;
     std::map<std::string, Variants<std::shared_ptr<const WidgetLayout>>> layouts_;
-    std::map<std::string, Variants<std::shared_ptr<const std::string>>> pictures_;
+    PictureCache pictures_{kPictureCacheBytes};
+    // Drawing a PNG holds its whole bitmap (up to some 60 MB at the largest
+    // scale); two at once keep both cores busy without letting a flood of
+    // requests hold a bitmap each.
+    std::counting_semaphore<kDrawsAtOnce> drawSlots_{kDrawsAtOnce};
     // The drawn form of the layout each shown variant was last compared with,
     // by placement and variant; only announcePictures touches it.
     struct Compared {
@@ -191,6 +206,8 @@ private:
     };
     std::map<std::string, std::map<std::string, Compared>> compared_;
     std::atomic<std::size_t> draws_{0};
+    std::atomic<int> drawing_{0};
+    std::atomic<std::size_t> mostDrawsAtOnce_{0};
     std::atomic<std::size_t> carriedOver_{0};
     std::atomic<std::uint64_t> settingsGeneration_{0};
 };

@@ -116,6 +116,26 @@ TEST_F(Host, PicturesAreDrawnOnlyWhenAskedAndKeptUntilSomethingChanges) {
     EXPECT_THROW(host.picture("WE_NOPE-systemSmall", svg), HostError);
 }
 
+// Many clients asking for PNGs at distinct scales at once: at most two are drawn
+// at a time, and what is kept stays within the cache's budget.
+TEST_F(Host, ConcurrentPicturesAtManyScalesAreBoundedInDrawingAndKeeping) {
+    host.runDue();
+    std::vector<std::thread> clients;
+    std::atomic<int> pngs{0};
+    for (int i = 0; i < 8; ++i)
+        clients.emplace_back([&, i] {
+            PictureRequest png;
+            png.format = "png";
+            png.scale = 2 + i * 0.5;
+            if (host.picture("WE_RAM-systemMedium", png).substr(1, 3) == "PNG") ++pngs;
+        });
+    for (auto& c : clients) c.join();
+    EXPECT_EQ(pngs.load(), 8);
+    EXPECT_LE(host.mostDrawsAtOnce(), static_cast<std::size_t>(HostService::kDrawsAtOnce));
+    EXPECT_GT(host.pictureCacheBytes(), 0u);
+    EXPECT_LE(host.pictureCacheBytes(), HostService::kPictureCacheBytes);
+}
+
 // Every hit region of the memory widget, tapped at its centre, runs what the tree says it is.
 TEST_F(Host, TapsAtPointsFollowTheRealHitRegions) {
     host.runDue();
