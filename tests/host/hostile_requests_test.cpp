@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -273,6 +275,63 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
     stop = true;
     reader.join();
     EXPECT_FALSE(host->exited());
+}
+
+// Another account on the machine (nobody) against a running host: it finds no token in the
+// page, is refused on the API, and reads neither serve.json nor the session's secret.
+TEST_F(HostileRequests, AnotherUserGetsNoTokenAndIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user (nobody) needs root";
+    if (std::system("command -v setpriv >/dev/null && id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null") != 0)
+        GTEST_SKIP() << "setpriv, the user nobody or the group nogroup is missing";
+    // Only the host's own modes stand in the way: the scratch folder is opened to every user.
+    std::filesystem::permissions(scratch.path(), std::filesystem::perms(0755));
+    const std::string body = R"({"value": 17})";
+    scratch.write("page.http", anonymous("/"));
+    scratch.write("settings.http", anonymous("/api/settings"));
+    scratch.write("picture.http", anonymous("/api/placements/WE_RAM-systemSmall/picture.svg"));
+    scratch.write("post.http", "POST /api/settings/refreshSeconds HTTP/1.1\r\n" + hostHeader() +
+                                   "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + body);
+    const auto data = scratch.path() / "data";
+    const auto out = scratch.path() / "nobody.out";
+    // Each section is "== NAME" and what came: the answer, or the file, or why it could not be read.
+    const std::string script = R"SH(
+        cd /
+        for f in page settings picture post; do
+            echo "== $f"
+            exec 3<>"/dev/tcp/127.0.0.1/$1" || continue
+            cat "$2/$f.http" >&3
+            cat <&3; echo
+            exec 3<&-
+        done
+        for f in serve.json session.key; do echo "== $f"; cat "$3/$f" 2>&1; done
+        exit 0
+    )SH";
+    const std::string command = "timeout 30 setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c '" + script +
+                                "' _ " + std::to_string(host->port) + " '" + scratch.path().string() + "' '" +
+                                data.string() + "' >'" + out.string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << testing::readWhole(out);
+    const std::string said = testing::readWhole(out);
+    auto section = [&](const std::string& name) {
+        auto at = said.find("== " + name + "\n");
+        if (at == std::string::npos) return std::string("(missing)");
+        at += name.size() + 4;
+        auto end = said.find("\n== ", at);
+        return said.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    EXPECT_EQ(said.find(host->token), std::string::npos) << said;
+    EXPECT_EQ(said.find(sessionSecret()), std::string::npos) << said;
+    for (const char* refused : {"page", "settings", "picture", "post"})
+        EXPECT_EQ(section(refused).rfind("HTTP/1.1 403 ", 0), 0u) << refused << ": " << section(refused);
+    EXPECT_NE(section("page").find("sysvane open"), std::string::npos) << section("page");
+    for (const char* file : {"serve.json", "session.key"})
+        EXPECT_NE(section(file).find("Permission denied"), std::string::npos) << file << ": " << section(file);
+    // Nothing was changed.
+    auto settings = json::parse(client().Get("/api/settings")->body);
+    for (const auto& k : settings["keys"])
+        if (k["key"] == "refreshSeconds") {
+            EXPECT_TRUE(k["stored"].is_null()) << k;
+        }
 }
 
 // A client that connects and says nothing, or stops halfway through its
