@@ -440,7 +440,9 @@ void HttpApi::routes() {
     // to / at once, so the token leaves the address bar.
     s.get("/open", [this](const http::Request& req, http::Response& res) {
         res.setHeader("Referrer-Policy", "no-referrer");
-        if (options_.sessionSecret.empty() || !spendOpenCode(req.param("code"))) return sendPage(res, 403, kStaleOpenPage);
+        // Only a browser's GET spends the code: a HEAD (a link checker, a preview) does not.
+        if (req.method != "GET" || options_.sessionSecret.empty() || !spendOpenCode(req.param("code")))
+            return sendPage(res, 403, kStaleOpenPage);
         res.status = 303;
         res.setHeader("Cache-Control", "no-store");
         res.setHeader("Set-Cookie", cookieName() + "=" + options_.sessionSecret + "; HttpOnly; SameSite=Strict; Path=/");

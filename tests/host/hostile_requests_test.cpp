@@ -211,6 +211,9 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
         {"the one-time address with a wrong code", anonymous("/open?code=" + std::string(64, '0')), 403, false, noTokenPage},
         {"the one-time address without a code", anonymous("/open"), 403, false, noTokenPage},
         {"the token in place of the code", anonymous("/open?code=" + host->token), 403, false, noTokenPage},
+        {"the one-time address, asked for by HEAD",
+         "HEAD " + openPath + " HTTP/1.1\r\n" + hostHeader() + "Connection: close\r\n\r\n", 403, false,
+         [&](const Answer& a) { EXPECT_EQ(headerOf(a, "Set-Cookie"), ""); }},
         {"the one-time address, opened", anonymous(openPath), 303, false,
          [&](const Answer& a) {
              EXPECT_EQ(headerOf(a, "Set-Cookie"), cookie + "=" + secret + "; HttpOnly; SameSite=Strict; Path=/");
