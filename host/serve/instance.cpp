@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/files.hpp"
+#include "serve/http_api.hpp"
 
 namespace sysvane::host {
 
@@ -58,19 +58,6 @@ bool isSecret(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// 32 bytes of the kernel's random source, as hex.
-std::string randomSecret() {
-    std::random_device random;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string secret;
-    for (std::size_t i = 0; i < kSecretChars / 2; ++i) {
-        unsigned v = random() & 0xffu;
-        secret += kHex[v >> 4];
-        secret += kHex[v & 0xf];
-    }
-    return secret;
-}
-
 }  // namespace
 
 std::string dashboardSessionSecret(const std::filesystem::path& dataDir, std::string* problem) {
@@ -89,7 +76,7 @@ std::string dashboardSessionSecret(const std::filesystem::path& dataDir, std::st
     // in the way (a link, another file) is written through.
     std::error_code ec;
     std::filesystem::remove(file, ec);
-    std::string secret = randomSecret();
+    std::string secret = newToken();
     fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool kept = fd >= 0;
     const int openError = errno;

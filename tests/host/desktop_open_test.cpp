@@ -11,11 +11,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "host/serve_process.hpp"
+#include "serve/instance.hpp"
 #include "support/run_command.hpp"
 
 namespace sysvane {
@@ -207,6 +209,53 @@ TEST_F(DesktopOpen, AHostThatCannotStartIsReportedWithItsReason) {
     EXPECT_NE(opened.err.find("the host did not start: sysvane: "), std::string::npos) << opened.err;
     EXPECT_NE(opened.err.find("serve.lock"), std::string::npos) << opened.err;
     EXPECT_NE(opened.err.find("serve.log"), std::string::npos) << opened.err;
+}
+
+// The session's secret outlives a start, is the user's alone, and is never read or written
+// through a link or taken from a file that others could read.
+TEST(SessionSecret, IsKeptReadableOnlyByTheUserAndNeverThroughALink) {
+    ScratchDir scratch;
+    const auto data = scratch.path() / "data";
+    std::filesystem::create_directories(data);
+    const auto file = data / "session.key";
+    auto modeOf = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions(); };
+    std::string problem;
+    const std::string first = host::dashboardSessionSecret(data, &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(first.size(), 64u);
+    EXPECT_EQ(testing::readWhole(file), first);
+    EXPECT_EQ(modeOf(file), std::filesystem::perms(0600));
+    EXPECT_EQ(host::dashboardSessionSecret(data), first);
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"readable by others", [&] { std::filesystem::permissions(file, std::filesystem::perms(0644)); }},
+        {"not a secret", [&] { std::ofstream(file) << "guess"; }},
+        {"a link to a file", [&] {
+             std::filesystem::remove(file);
+             std::ofstream(scratch.path() / "target") << std::string(64, 'a');
+             std::filesystem::create_symlink(scratch.path() / "target", file);
+         }},
+    };
+    std::string last = first;
+    for (const auto& c : cases) {
+        c.prepare();
+        const std::string made = host::dashboardSessionSecret(data);
+        EXPECT_NE(made, last) << c.name;
+        EXPECT_NE(made, std::string(64, 'a')) << c.name;
+        EXPECT_FALSE(std::filesystem::is_symlink(file)) << c.name;
+        EXPECT_EQ(testing::readWhole(file), made) << c.name;
+        EXPECT_EQ(modeOf(file), std::filesystem::perms(0600)) << c.name;
+        last = made;
+    }
+    EXPECT_EQ(testing::readWhole(scratch.path() / "target"), std::string(64, 'a'));
+
+    // Where it cannot be kept, this start has one of its own, and the reason is given.
+    const std::string alone = host::dashboardSessionSecret(scratch.path() / "missing", &problem);
+    EXPECT_EQ(alone.size(), 64u);
+    EXPECT_NE(problem.find("cannot keep"), std::string::npos) << problem;
 }
 
 }  // namespace
