@@ -659,6 +659,23 @@ try {
     }
   }, 60_000);
 
+  await testCase('a page whose session ended says how to open it again, and the one-time address brings it back', async () => {
+    const port = new URL(host.url).port;
+    hostAway = true;
+    try {
+      await stopHost();
+      // A new secret: every session the host gave before has ended.
+      rmSync(path.join(scratch, 'data', 'session.key'));
+      host = await startHost(port);
+      await page.waitForSelector('#connection[data-state="refused"]', { timeout: 20_000 });
+      check(/sysvane open/.test(await page.textContent('#connection')), 'the page does not say how to open it again');
+      await page.goto(host.dashboard);
+      await page.waitForSelector('#connection[data-state="live"]', { timeout: 20_000 });
+    } finally {
+      hostAway = false;
+    }
+  }, 60_000);
+
   await testCase('no console error', async () => {
     check(consoleErrors.length === 0, consoleErrors.join(' | '));
   });
