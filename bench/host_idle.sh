@@ -56,9 +56,10 @@ figure() {  # name value goal(empty: none) [lower-is-better]
 percent() { awk -v d="$1" -v hz="$hz" -v w="$2" 'BEGIN {printf "%.3f", 100 * d / hz / w}'; }
 mb() { awk -v k="$1" 'BEGIN {printf "%.1f", k * 1024 / 1e6}'; }
 api() {  # path [json key] → body, or that key of the JSON body (a length for a list)
-  python3 - "http://127.0.0.1:$port$1" "${2:-}" <<'PY'
+  python3 - "http://127.0.0.1:$port$1" "${2:-}" "$token" <<'PY'
 import json, sys, urllib.request
-body = urllib.request.urlopen(sys.argv[1], timeout=10).read()
+request = urllib.request.Request(sys.argv[1], headers={"X-Sysvane-Token": sys.argv[3]})
+body = urllib.request.urlopen(request, timeout=10).read()
 if not sys.argv[2]: sys.stdout.write(body.decode())
 else:
     v = json.loads(body)
@@ -67,7 +68,7 @@ PY
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "inf"}'; }
 
-start_host() {  # data dir → sets host_pid and port
+start_host() {  # data dir → sets host_pid, port and token
   mkdir -p "$1"
   "$dir/sysvane" --data-dir "$1" serve --port 0 >"$1/out" 2>"$1/err" &
   host_pid=$!
@@ -75,7 +76,8 @@ start_host() {  # data dir → sets host_pid and port
   port=""
   for _ in $(seq 100); do
     port=$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\)/$|\1|p' "$1/out")
-    [ -n "$port" ] && break
+    token=$(sed -n 's|^token \([0-9a-f]*\)$|\1|p' "$1/out")
+    [ -n "$port" ] && [ -n "$token" ] && break
     sleep 0.1
   done
   [ -n "$port" ] || { echo "host_idle: the host did not start: $(cat "$1/err")" >&2; exit 2; }
@@ -133,7 +135,7 @@ fi
 if [[ " $phases " == *" viewer "* ]]; then
   start_host "$tmp/viewer"
   sleep 2
-  python3 bench/tools/sse_viewer.py "$port" "${VIEWER_FORMAT:-svg}" "${VIEWER_SCALE:-2}" "${VIEWER_FOLLOW:-pictures}" >"$tmp/viewer.out" 2>"$tmp/viewer.err" &
+  python3 bench/tools/sse_viewer.py "$port" "$token" "${VIEWER_FORMAT:-svg}" "${VIEWER_SCALE:-2}" "${VIEWER_FOLLOW:-pictures}" >"$tmp/viewer.out" 2>"$tmp/viewer.err" &
   viewer_pid=$!
   pids+=("$viewer_pid")
   sleep "$settle"

@@ -49,8 +49,21 @@ void handLink(const std::filesystem::path& dataDir, const std::string& url) {
     printOut("opened " + url + "\n");
 }
 
+// A one-time address of the dashboard, asked of the host with the token from serve.json (the
+// user's alone): the host exchanges it once for the session cookie that the dashboard needs.
 std::string dashboardAddress(const RunningHost& running) {
-    return "http://" + running.host + ":" + std::to_string(running.port) + "/";
+    std::string host = running.host;
+    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+    std::string why;
+    auto res = http::postJson(host, running.port, "/api/dashboard/address", {{"X-Sysvane-Token", running.token}}, "{}",
+                              &why);
+    if (!res)
+        throw CommandError("the host at " + running.host + ":" + std::to_string(running.port) +
+                           " does not answer: " + why);
+    auto body = nlohmann::json::parse(res->body, nullptr, false);
+    if (res->status != 201 || !body.is_object() || !body["url"].is_string())
+        throw CommandError("the host gave no address of its dashboard (status " + std::to_string(res->status) + ")");
+    return body["url"].get<std::string>();
 }
 
 // Starts `program` with `args`; its pid. Standard input is /dev/null; standard output and
@@ -175,7 +188,7 @@ const bool registered = registerCommand(91, [](CLI::App& app, SessionAccess sess
     auto url = std::make_shared<std::string>();
     auto print = std::make_shared<bool>(false);
     auto* link = cmd->add_option("URL", *url, "the link");
-    cmd->add_flag("--print", *print, "print the dashboard's address instead of opening a browser")->excludes(link);
+    cmd->add_flag("--print", *print, "print a one-time address of the dashboard instead of opening a browser")->excludes(link);
     cmd->callback([session, url, print, link] {
         if (link->count() > 0) {
             // Only the data directory is needed; no platform is read.

@@ -130,6 +130,9 @@ void serve(Session& session, const ServeOptions& o) {
     // is the one a script or a bookmark expects, so it is that one or a clear failure.
     api.freePortWhenTaken = !o.portGiven;
     api.token = newToken();
+    std::string sessionProblem;
+    api.sessionSecret = dashboardSessionSecret(dataDir, &sessionProblem);
+    if (!sessionProblem.empty()) Logga::log("The dashboard's session " + sessionProblem);
     api.dataDir = dataDir;
     api.activity = &activity;
     api.notifications = &notifications;
@@ -170,7 +173,10 @@ void serve(Session& session, const ServeOptions& o) {
     for (int i = 0; i < 500 && !http.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (!lock->publish({http.urlHost(), http.port(), api.token, static_cast<long>(::getpid())}))
         Logga::log("serve.json cannot be written; sysvane open will not find this host");
-    printOut("listening on " + http.url() + "\ntoken " + api.token + "\n");
+    // The last line is the address to open (once; it does not lapse): / alone shows only how
+    // to open the dashboard.
+    printOut("listening on " + http.url() + "\ntoken " + api.token + "\ndashboard " + http.newOpenUrl(std::nullopt) +
+             "\n");
 
     io.restart();
     io.run();

@@ -50,7 +50,7 @@ def main():
             f"/api/placements/{i}/picture.png" for i in ids[:4]
         ]
         for path in pictures:  # drawn once: the burst reads the cache
-            host.request("GET", path, token=False)
+            host.request("GET", path)
         # Taps: on the charts widget's processor gauge (a link, announced on every
         # stream), and outside the canvas (nothing).
         tree = host.json("/api/placements/Sysvane_Widget_Extension-systemMedium/tree")
@@ -60,7 +60,7 @@ def main():
             x, y, w, h = gauge["rect"]
             taps.append(("Sysvane_Widget_Extension-systemMedium", {"x": x + w / 2, "y": y + h / 2}))
 
-        clients = [hb.EventClient(host.host, host.port) for _ in range(args.clients)]
+        clients = [hb.EventClient(host.host, host.port, host.token) for _ in range(args.clients)]
         for c in clients:
             c.start()
         for c in clients:
@@ -95,7 +95,7 @@ def main():
                     try:
                         t0 = time.perf_counter()
                         if kind == "picture":
-                            conn.request("GET", rnd.choice(pictures))
+                            conn.request("GET", rnd.choice(pictures), headers={"X-Sysvane-Token": host.token})
                         else:
                             pid, point = rnd.choice(taps)
                             conn.request("POST", f"/api/placements/{pid}/tap", body=json.dumps(point),
@@ -187,7 +187,7 @@ def main():
         time.sleep(0.5)
         t0 = time.perf_counter()
         try:
-            status, body = host.request("GET", "/api/status", token=False, timeout=10)
+            status, body = host.request("GET", "/api/status", timeout=10)
             refused_json = status == 503 and json.loads(body).get("status") == 503
         except (OSError, http.client.HTTPException, ValueError):
             status, refused_json = "no answer", False
@@ -197,7 +197,7 @@ def main():
         for s in silent:
             s.close()
         time.sleep(1)
-        status, _ = host.request("GET", "/api/status", token=False)
+        status, _ = host.request("GET", "/api/status")
         ok &= hb.figure("load.served_after_limits", status, "200", status == 200)
     finally:
         host.stop()

@@ -51,9 +51,10 @@ class Host:
     def connection(self, timeout=30):
         return http.client.HTTPConnection(self.host, self.port, timeout=timeout)
 
-    def request(self, method, path, body=None, token=True, timeout=30):
+    # Every request carries the token: the host answers only its owner, reads included.
+    def request(self, method, path, body=None, timeout=30):
         conn = self.connection(timeout)
-        headers = {"X-Sysvane-Token": self.token} if token else {}
+        headers = {"X-Sysvane-Token": self.token}
         if body is not None:
             headers["Content-Type"] = "application/json"
             body = json.dumps(body)
@@ -64,7 +65,7 @@ class Host:
         return res.status, data
 
     def json(self, path):
-        status, data = self.request("GET", path, token=False)
+        status, data = self.request("GET", path)
         if status != 200:
             raise RuntimeError(f"GET {path}: {status} {data[:200]!r}")
         return json.loads(data)
@@ -134,9 +135,9 @@ def load_average():
 class EventClient(threading.Thread):
     """One event stream: every id seen, resyncs, and whether it was refused."""
 
-    def __init__(self, host, port):
+    def __init__(self, host, port, token):
         super().__init__(daemon=True)
-        self.host, self.port = host, port
+        self.host, self.port, self.token = host, port, token
         self.ids = []
         self.resyncs = 0
         self.status = None
@@ -148,7 +149,8 @@ class EventClient(threading.Thread):
         try:
             self.sock = socket.create_connection((self.host, self.port), timeout=30)
             self.sock.sendall(
-                f"GET /api/events HTTP/1.1\r\nHost: {self.host}:{self.port}\r\nAccept: text/event-stream\r\n\r\n".encode()
+                f"GET /api/events HTTP/1.1\r\nHost: {self.host}:{self.port}\r\nAccept: text/event-stream\r\n"
+                f"X-Sysvane-Token: {self.token}\r\n\r\n".encode()
             )
             reader = self.sock.makefile("rb")
             status_line = reader.readline().decode()

@@ -2,7 +2,7 @@
 """One viewer of the widget host: follows its event stream and fetches the
 picture of every placement an event says has changed (all of them once at the
 start). Prints how many pictures it fetched when stopped (SIGTERM/SIGINT).
-Usage: sse_viewer.py PORT [svg|png] [SCALE] [pictures|entry]
+Usage: sse_viewer.py PORT TOKEN [svg|png] [SCALE] [pictures|entry]
 (`entry`: fetch every placement of every new entry, for hosts that do not
 announce changed pictures)"""
 import http.client
@@ -12,9 +12,11 @@ import sys
 import threading
 
 port = int(sys.argv[1])
-fmt = sys.argv[2] if len(sys.argv) > 2 else "svg"
-scale = sys.argv[3] if len(sys.argv) > 3 else "2"
-follow = sys.argv[4] if len(sys.argv) > 4 else "pictures"
+# The host's token (it prints it at start): the host answers only its owner, reads included.
+owner = {"X-Sysvane-Token": sys.argv[2]}
+fmt = sys.argv[3] if len(sys.argv) > 3 else "svg"
+scale = sys.argv[4] if len(sys.argv) > 4 else "2"
+follow = sys.argv[5] if len(sys.argv) > 5 else "pictures"
 fetched = 0
 failed = 0
 lock = threading.Lock()
@@ -34,7 +36,7 @@ pictures = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
 def fetch(ids):
     global fetched, failed
     for pid in ids:
-        pictures.request("GET", f"/api/placements/{pid}/picture.{fmt}?scale={scale}")
+        pictures.request("GET", f"/api/placements/{pid}/picture.{fmt}?scale={scale}", headers=owner)
         r = pictures.getresponse()
         r.read()
         if r.status == 200:
@@ -45,14 +47,14 @@ def fetch(ids):
 
 def placements():
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-    c.request("GET", "/api/placements")
+    c.request("GET", "/api/placements", headers=owner)
     ids = [p["id"] for p in json.loads(c.getresponse().read())]
     c.close()
     return ids
 
 
 stream = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-stream.request("GET", "/api/events", headers={"Accept": "text/event-stream"})
+stream.request("GET", "/api/events", headers={"Accept": "text/event-stream", **owner})
 events = stream.getresponse()
 fetch(placements())
 data = []

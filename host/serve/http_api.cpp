@@ -72,6 +72,10 @@ constexpr const char* kPageSecurityPolicy =
     "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; object-src 'none'; "
     "base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
 constexpr std::size_t kMaxWebFileBytes = 4 * 1024 * 1024;
+// A one-time address asked for by `sysvane open` is opened by the browser at once; one that
+// waits longer was likely lost. The codes kept are few: each is made by one who has the token.
+constexpr auto kOpenCodeLifetime = std::chrono::seconds(120);
+constexpr std::size_t kOpenCodesKept = 32;
 
 const char* webContentType(const std::string& name) {
     static const std::pair<const char*, const char*> kTypes[] = {
@@ -170,6 +174,31 @@ ordered_json cleanFigures(Context& ctx) {
             {"keepsFreeBytes", AllocateMemory::safetyFloor(physical)}};
 }
 
+// The page a browser gets at / without the owner's session: how to get one, and no token.
+constexpr const char* kHowToOpenPage =
+    "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Sysvane</title></head><body>\n"
+    "<h1>Sysvane</h1>\n<p>This widget host shows its dashboard only to the person it runs for. Open it with "
+    "<code>sysvane open</code>, with Sysvane in the applications menu, or with the address that "
+    "<code>sysvane serve</code> printed after <code>dashboard</code>.</p>\n</body></html>\n";
+constexpr const char* kStaleOpenPage =
+    "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Sysvane</title></head><body>\n"
+    "<h1>Sysvane</h1>\n<p>This address does not open this host's dashboard: each address opens it once, and "
+    "for a short while only. Open it again with <code>sysvane open</code>.</p>\n</body></html>\n";
+
+void sendPage(http::Response& res, int status, std::string html) {
+    res.status = status;
+    res.setHeader("Cache-Control", "no-store");
+    res.setHeader("Content-Security-Policy", kPageSecurityPolicy);
+    res.setHeader("X-Content-Type-Options", "nosniff");
+    res.setContent(std::move(html), "text/html; charset=utf-8");
+}
+
+std::string_view trimSpaces(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
 bool isLoopback(const std::string& address) {
     return address == "127.0.0.1" || address == "::1" || address.rfind("127.", 0) == 0 || address == "localhost";
 }
@@ -220,6 +249,60 @@ bool HttpApi::bind(std::string* error) {
 void HttpApi::run() { server_->run(); }
 void HttpApi::stop() { server_->stop(); }
 bool HttpApi::isRunning() const { return server_->isRunning(); }
+
+// The address is named after the command that opens it, and lies outside /api/ as it answers a
+// browser with a redirect, not JSON. It carries a code that works once rather than the token:
+// the address is handed to xdg-open and the browser on their command lines, which every user
+// of the machine can read while they run.
+std::string HttpApi::newOpenUrl(std::optional<std::chrono::seconds> lifetime) {
+    std::string code = newToken();
+    {
+        std::lock_guard lock(codesMutex_);
+        if (codes_.size() >= kOpenCodesKept) codes_.erase(codes_.begin());
+        codes_.push_back({code, lifetime ? std::chrono::steady_clock::now() + *lifetime
+                                         : std::chrono::steady_clock::time_point::max()});
+    }
+    return url() + "open?code=" + code;
+}
+
+// Whether `code` is one not used yet, and spends it.
+bool HttpApi::spendOpenCode(const std::string& code) {
+    std::lock_guard lock(codesMutex_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(codes_, [now](const OpenCode& c) { return c.until <= now; });
+    // Every code is compared, so the time taken says nothing of any of them.
+    auto match = codes_.end();
+    for (auto it = codes_.begin(); it != codes_.end(); ++it)
+        if (constantTimeEqual(code, it->code)) match = it;
+    if (match == codes_.end()) return false;
+    codes_.erase(match);
+    return true;
+}
+
+// Browsers keep cookies by host name, not by port: each host's cookie is named after its
+// port, so two hosts opened in one browser do not take each other's place.
+std::string HttpApi::cookieName() const { return "sysvane-" + std::to_string(port_); }
+
+bool HttpApi::owner(const http::Request& req) const {
+    if (!options_.token.empty() && constantTimeEqual(req.header("X-Sysvane-Token"), options_.token)) return true;
+    if (options_.sessionSecret.empty()) return false;
+    const std::string name = cookieName();
+    bool found = false;
+    for (const auto& [field, value] : req.headers) {
+        if (field != "cookie") continue;
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            auto end = rest.find(';');
+            std::string_view pair = trimSpaces(rest.substr(0, end));
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            auto eq = pair.find('=');
+            if (eq == std::string_view::npos || trimSpaces(pair.substr(0, eq)) != name) continue;
+            // Every cookie of the name is compared, so the time taken says nothing of the secret.
+            found = constantTimeEqual(std::string(trimSpaces(pair.substr(eq + 1))), options_.sessionSecret) || found;
+        }
+    }
+    return found;
+}
 
 std::filesystem::path HttpApi::webDir() const {
     return options_.webDir.empty() ? host_.context().resourceDir() / "web" : options_.webDir;
@@ -328,19 +411,43 @@ void HttpApi::routes() {
                 return true;
             }
         }
-        if (req.method == "POST" && !constantTimeEqual(req.header("X-Sysvane-Token"), options_.token)) {
+        // A POST needs the token itself, even from the owner's page: the browser sends the
+        // cookie by itself, and only the token header proves the page meant to send it.
+        if (req.method == "POST" &&
+            (options_.token.empty() || !constantTimeEqual(req.header("X-Sysvane-Token"), options_.token))) {
             sendError(res, 403, "a state-changing request needs this host's token in X-Sysvane-Token");
+            return true;
+        }
+        // Only the owner of the data directory reads the API: the token comes from serve.json
+        // (readable by that user alone), the cookie from the one-time address made of it. The
+        // page (which answers for itself), the address and the dashboard's files hold no secret.
+        const bool open = req.path == "/" || req.path == "/open" || req.path.rfind("/web/", 0) == 0;
+        if (!open && !owner(req)) {
+            sendError(res, 403,
+                      "only the user this host runs for may use its API: send the token from serve.json in "
+                      "X-Sysvane-Token, or open the dashboard with sysvane open");
             return true;
         }
         return false;
     });
 
     // ---- the dashboard ----
-    s.get("/", [this](const http::Request&, http::Response& res) {
+    s.get("/", [this](const http::Request& req, http::Response& res) {
+        if (!owner(req)) return sendPage(res, 403, kHowToOpenPage);
+        sendPage(res, 200, dashboardPage());
+    });
+    // The one-time address: its token becomes the session cookie, and the browser is sent on
+    // to / at once, so the token leaves the address bar.
+    s.get("/open", [this](const http::Request& req, http::Response& res) {
+        res.setHeader("Referrer-Policy", "no-referrer");
+        // Only a browser's GET spends the code: a HEAD (a link checker, a preview) does not.
+        if (req.method != "GET" || options_.sessionSecret.empty() || !spendOpenCode(req.param("code")))
+            return sendPage(res, 403, kStaleOpenPage);
+        res.status = 303;
         res.setHeader("Cache-Control", "no-store");
-        res.setHeader("Content-Security-Policy", kPageSecurityPolicy);
-        res.setHeader("X-Content-Type-Options", "nosniff");
-        res.setContent(dashboardPage(), "text/html; charset=utf-8");
+        res.setHeader("Set-Cookie", cookieName() + "=" + options_.sessionSecret + "; HttpOnly; SameSite=Strict; Path=/");
+        res.setHeader("Location", "/");
+        res.setContent("", "text/plain; charset=utf-8");
     });
     // Only plain names below web/: no "..", no hidden files, a known extension.
     static const char* kWebFile = R"(/web/((?:[A-Za-z0-9_\-]+/)*[A-Za-z0-9_\-]+\.[a-z0-9]+))";
@@ -354,6 +461,11 @@ void HttpApi::routes() {
         res.setHeader("Content-Security-Policy", kPageSecurityPolicy);
         res.setHeader("X-Content-Type-Options", "nosniff");
         res.setContent(*bytes, type);
+    });
+
+    // A one-time address of the dashboard, for `sysvane open` (which has the token).
+    s.post("/api/dashboard/address", [this](const http::Request&, http::Response& res) {
+        sendJson(res, 201, {{"url", newOpenUrl(kOpenCodeLifetime)}});
     });
 
     // ---- catalogue ----

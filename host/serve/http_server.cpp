@@ -92,6 +92,7 @@ const char* reason(int status) {
         case 200: return "OK";
         case 201: return "Created";
         case 204: return "No Content";
+        case 303: return "See Other";
         case 400: return "Bad Request";
         case 403: return "Forbidden";
         case 404: return "Not Found";

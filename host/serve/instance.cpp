@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/files.hpp"
+#include "serve/http_api.hpp"
 
 namespace sysvane::host {
 
@@ -47,7 +51,45 @@ int openLockFile(const std::filesystem::path& dataDir) {
     return ::open((dataDir / "serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
 }
 
+constexpr std::size_t kSecretChars = 64;
+
+bool isSecret(const std::string& text) {
+    return text.size() == kSecretChars &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
+
+std::string dashboardSessionSecret(const std::filesystem::path& dataDir, std::string* problem) {
+    const auto file = dataDir / "session.key";
+    // Never through a link, and only a plain file of this user's that no one else can read.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st{};
+        std::optional<std::string> text;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+            text = platform::readOpenFile(fd, kSecretChars + 1);
+        ::close(fd);
+        if (text && isSecret(*text)) return *text;
+    }
+    // Missing, or not what this host wrote: a new one, created exclusively so that nothing
+    // in the way (a link, another file) is written through.
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    std::string secret = newToken();
+    fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool kept = fd >= 0;
+    const int openError = errno;
+    if (kept) {
+        kept = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+        kept = ::close(fd) == 0 && kept;
+        if (!kept) std::filesystem::remove(file, ec);
+    }
+    if (!kept && problem)
+        *problem = "cannot keep " + file.string() + " (" + std::strerror(fd >= 0 ? errno : openError) +
+                   "): the dashboard must be opened again after the host restarts";
+    return secret;
+}
 
 std::optional<InstanceLock> InstanceLock::acquire(const std::filesystem::path& dataDir, std::string* holder) {
     int fd = openLockFile(dataDir);

@@ -35,6 +35,12 @@ private:
     bool published_ = false;
 };
 
+// The secret of the dashboard's session cookie, kept in the data directory (session.key,
+// mode 0600) so that a page the owner opened goes on working when the host starts again.
+// Made anew when it is missing or unreadable; a fresh one for this start alone (with
+// `problem` saying why) when it cannot be kept. Removing the file ends every session.
+std::string dashboardSessionSecret(const std::filesystem::path& dataDir, std::string* problem = nullptr);
+
 // The host running on this data directory, when one holds the lock and has published where it listens.
 // `problem` says why, when a host holds the lock but what it published cannot be read; `held`
 // whether a host holds the lock at all (one that is still starting has published nothing yet).

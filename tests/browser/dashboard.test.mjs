@@ -94,9 +94,11 @@ function startHost(port = 0) {
       out += chunk;
       const url = /listening on (http:\/\/[^\s]+)/.exec(out);
       const token = /\ntoken ([0-9a-f]+)\n/.exec(out);
-      if (url && token) {
+      // The one-time address that opens the dashboard: / alone shows only how to open it.
+      const dashboard = /\ndashboard (http:\/\/[^\s]+)\n/.exec(out);
+      if (url && token && dashboard) {
         clearTimeout(timer);
-        resolve({ child, url: url[1], token: token[1] });
+        resolve({ child, url: url[1], token: token[1], dashboard: dashboard[1] });
       }
     });
     child.stderr.on('data', (chunk) => { err = (err + chunk).slice(-4000); });
@@ -170,7 +172,8 @@ const widget = (id) => `figure.widget[data-id="${id}"]`;
 
 try {
   host = await startHost();
-  feedOffered = (await fetch(new URL('/api/notifications', host.url))).status !== 404;
+  feedOffered = (await fetch(new URL('/api/notifications', host.url), { headers: { 'X-Sysvane-Token': host.token } }))
+    .status !== 404;
   if (feedOffered) {
     // A memory warning at any hour from 1 % use: the next timeline request asks for it, and the
     // centre delivers it 30 s later, while the other cases run.
@@ -208,9 +211,16 @@ try {
       if (placements.length && placements.every((p) => p.entry)) break;
       await new Promise((r) => setTimeout(r, 100));
     }
-    await page.goto(host.url);
+    // Opened as `sysvane open` opens it: the one-time address becomes a session cookie, and the
+    // browser lands on / with the token gone from the address bar.
+    await page.goto(host.dashboard);
+    check(page.url() === host.url, `the one-time address stayed in the address bar: ${page.url()}`);
     const token = await page.getAttribute('meta[name="sysvane-token"]', 'content');
     check(token === host.token, 'the page does not carry this start\'s token');
+    const cookies = await context.cookies(host.url);
+    check(cookies.length === 1 && cookies[0].httpOnly && cookies[0].sameSite === 'Strict',
+      `the session cookie is not HttpOnly and SameSite=Strict: ${JSON.stringify(cookies)}`);
+    check(await page.evaluate(() => document.cookie) === '', 'the page\'s scripts can read the session cookie');
     await page.waitForSelector('body[data-ready="true"]');
     await page.waitForFunction((n) => document.querySelectorAll('figure.widget[data-drawn="true"]').length === n,
       placements.length, { timeout: 25_000 });
@@ -644,6 +654,23 @@ try {
       await page.click('.control[data-kind="WEC_RAM_CHART"]');
       await page.waitForSelector('#screen:not([hidden])[data-screen="showRam"]');
       await page.click('#screen-back');
+    } finally {
+      hostAway = false;
+    }
+  }, 60_000);
+
+  await testCase('a page whose session ended says how to open it again, and the one-time address brings it back', async () => {
+    const port = new URL(host.url).port;
+    hostAway = true;
+    try {
+      await stopHost();
+      // A new secret: every session the host gave before has ended.
+      rmSync(path.join(scratch, 'data', 'session.key'));
+      host = await startHost(port);
+      await page.waitForSelector('#connection[data-state="refused"]', { timeout: 20_000 });
+      check(/sysvane open/.test(await page.textContent('#connection')), 'the page does not say how to open it again');
+      await page.goto(host.dashboard);
+      await page.waitForSelector('#connection[data-state="live"]', { timeout: 20_000 });
     } finally {
       hostAway = false;
     }

@@ -72,7 +72,7 @@ struct SmallHost {
     httplib::Result status() {
         httplib::Client client("127.0.0.1", api->port());
         client.set_read_timeout(10, 0);
-        return client.Get("/api/status");
+        return client.Get("/api/status", {{"X-Sysvane-Token", options.token}});
     }
 
     testing::TempDir dir;
@@ -139,7 +139,8 @@ TEST(ConnectionLimit, AStreamWhoseViewerLeftFreesItsPlaceSoon) {
     SmallHost small(4, 2, 1);
     ASSERT_TRUE(small.bound);
     const int port = small.api->port();
-    const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nX-Sysvane-Token: " + small.options.token + "\r\n\r\n";
     auto openStream = [&] {
         int fd = connectTo(port);
         EXPECT_GE(fd, 0);

@@ -36,10 +36,11 @@ protected:
         }
         ASSERT_TRUE(host->waitListening()) << host->out << host->err;
     }
+    // A GET by the host's owner, with the token.
     httplib::Result get(const std::string& path) {
         httplib::Client c(host->host, host->port);
         c.set_read_timeout(20, 0);
-        return c.Get(path);
+        return c.Get(path, {{"X-Sysvane-Token", host->token}});
     }
 
     ScratchDir scratch;
@@ -111,7 +112,7 @@ TEST_F(DashboardFiles, TheConfigurationSourceKeepsItsKeysSecret) {
     httplib::Client c(host->host, host->port);
     c.set_read_timeout(20, 0);
     httplib::Headers tokened{{"X-Sysvane-Token", host->token}};
-    auto shown = json::parse(c.Get("/api/config/source")->body);
+    auto shown = json::parse(c.Get("/api/config/source", tokened)->body);
     EXPECT_EQ(shown["configurationsMasterLinkKey"], "not set");
     EXPECT_FALSE(shown["cached"].get<bool>());
 
@@ -120,7 +121,7 @@ TEST_F(DashboardFiles, TheConfigurationSourceKeepsItsKeysSecret) {
                       "application/json");
     ASSERT_TRUE(set);
     EXPECT_EQ(set->status, 200);
-    auto after = c.Get("/api/config/source");
+    auto after = c.Get("/api/config/source", tokened);
     EXPECT_EQ(after->body.find("k-123-secret"), std::string::npos);
     EXPECT_EQ(json::parse(after->body)["configurationsMasterLinkKey"], "set");
     EXPECT_EQ(json::parse(after->body)["configurationsBaseAddress"], "https://files.example.org/s/");
@@ -139,8 +140,9 @@ TEST_F(DashboardFiles, TheConfigurationSourceKeepsItsKeysSecret) {
         EXPECT_EQ(res->status, r.status) << r.body;
     }
     // Nothing of the refused requests was written.
-    EXPECT_EQ(json::parse(c.Get("/api/config/source")->body)["configurationsBaseAddress"], "https://files.example.org/s/");
-    EXPECT_EQ(json::parse(c.Get("/api/status")->body)["locale"], "en_US");
+    EXPECT_EQ(json::parse(c.Get("/api/config/source", tokened)->body)["configurationsBaseAddress"],
+              "https://files.example.org/s/");
+    EXPECT_EQ(json::parse(c.Get("/api/status", tokened)->body)["locale"], "en_US");
 }
 
 }  // namespace

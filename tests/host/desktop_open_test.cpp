@@ -11,11 +11,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "host/serve_process.hpp"
+#include "serve/instance.hpp"
 #include "support/run_command.hpp"
 
 namespace sysvane {
@@ -107,6 +109,23 @@ private:
 
 class DesktopOpen : public ::testing::Test {
 protected:
+    // Opens a one-time address as a browser would, and the page then: the page's text, or
+    // what went wrong.
+    static std::string pageThrough(const std::string& address) {
+        const std::string prefix = "http://127.0.0.1:";
+        if (address.rfind(prefix, 0) != 0) return "not a loopback address: " + address;
+        const int port = std::stoi(address.substr(prefix.size()));
+        std::string path = address.substr(address.find('/', prefix.size()));
+        while (!path.empty() && path.back() == '\n') path.pop_back();
+        httplib::Client client("127.0.0.1", port);
+        auto opened = client.Get(path);
+        if (!opened || opened->status != 303) return "the address was not taken: " + path;
+        std::string cookie = opened->get_header_value("Set-Cookie");
+        cookie = cookie.substr(0, cookie.find(';'));
+        auto page = client.Get("/", {{"Cookie", cookie}});
+        if (!page || page->status != 200) return "the page was refused with the session " + cookie;
+        return page->body;
+    }
     std::filesystem::path fixture() { return scratch.write("fixture.json", "{}"); }
     std::filesystem::path data() { return scratch.path() / "data"; }
     std::string globals() {
@@ -128,8 +147,12 @@ TEST_F(DesktopOpen, TheUsualPortTakenTheHostListensOnAFreeOneThatOpenFinds) {
 
     auto found = testing::runSysvane(globals() + " open --print", scratch);
     EXPECT_EQ(found.status, 0) << found.err;
-    EXPECT_EQ(found.out, "http://127.0.0.1:" + std::to_string(host.port) + "/\n");
+    const std::string base = "http://127.0.0.1:" + std::to_string(host.port) + "/open?code=";
+    ASSERT_EQ(found.out.rfind(base, 0), 0u) << found.out;
+    EXPECT_EQ(found.out.size(), base.size() + 65) << found.out;
+    EXPECT_NE(found.out, host.dashboard + "\n");  // an address of its own, not the one serve printed
     EXPECT_EQ(found.err, "");  // found, not started
+    EXPECT_NE(pageThrough(found.out).find("content=\"" + host.token + "\""), std::string::npos);
     EXPECT_EQ(host.stop(), 0) << host.err;
 }
 
@@ -163,16 +186,16 @@ TEST_F(DesktopOpen, OpenStartsAHostWhenNoneRunsAndHandsItsPageToTheBrowser) {
 
     int port = std::stoi(address.substr(17));
     EXPECT_NE(port, kUsualPort);
-    httplib::Client client("127.0.0.1", port);
-    auto page = client.Get("/");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("name=\"sysvane-token\""), std::string::npos);
+    EXPECT_NE(pageThrough(address).find("name=\"sysvane-token\""), std::string::npos);
+    // The address opened the page once; another user who read it from the browser's command line is too late.
+    EXPECT_EQ(pageThrough(address).find("name=\"sysvane-token\""), std::string::npos);
 
-    // A second open finds that host instead of starting another.
+    // A second open finds that host instead of starting another, and gives an address of its own.
     auto again = testing::runSysvane(globals() + " open --print", scratch);
     EXPECT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(again.out, address);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/open?code=";
+    EXPECT_EQ(again.out.rfind(base, 0), 0u) << again.out;
+    EXPECT_NE(again.out, address);
     EXPECT_EQ(again.err, "");
     EXPECT_TRUE(started.stop());
 }
@@ -186,6 +209,53 @@ TEST_F(DesktopOpen, AHostThatCannotStartIsReportedWithItsReason) {
     EXPECT_NE(opened.err.find("the host did not start: sysvane: "), std::string::npos) << opened.err;
     EXPECT_NE(opened.err.find("serve.lock"), std::string::npos) << opened.err;
     EXPECT_NE(opened.err.find("serve.log"), std::string::npos) << opened.err;
+}
+
+// The session's secret outlives a start, is the user's alone, and is never read or written
+// through a link or taken from a file that others could read.
+TEST(SessionSecret, IsKeptReadableOnlyByTheUserAndNeverThroughALink) {
+    ScratchDir scratch;
+    const auto data = scratch.path() / "data";
+    std::filesystem::create_directories(data);
+    const auto file = data / "session.key";
+    auto modeOf = [](const std::filesystem::path& p) { return std::filesystem::status(p).permissions(); };
+    std::string problem;
+    const std::string first = host::dashboardSessionSecret(data, &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(first.size(), 64u);
+    EXPECT_EQ(testing::readWhole(file), first);
+    EXPECT_EQ(modeOf(file), std::filesystem::perms(0600));
+    EXPECT_EQ(host::dashboardSessionSecret(data), first);
+
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"readable by others", [&] { std::filesystem::permissions(file, std::filesystem::perms(0644)); }},
+        {"not a secret", [&] { std::ofstream(file) << "guess"; }},
+        {"a link to a file", [&] {
+             std::filesystem::remove(file);
+             std::ofstream(scratch.path() / "target") << std::string(64, 'a');
+             std::filesystem::create_symlink(scratch.path() / "target", file);
+         }},
+    };
+    std::string last = first;
+    for (const auto& c : cases) {
+        c.prepare();
+        const std::string made = host::dashboardSessionSecret(data);
+        EXPECT_NE(made, last) << c.name;
+        EXPECT_NE(made, std::string(64, 'a')) << c.name;
+        EXPECT_FALSE(std::filesystem::is_symlink(file)) << c.name;
+        EXPECT_EQ(testing::readWhole(file), made) << c.name;
+        EXPECT_EQ(modeOf(file), std::filesystem::perms(0600)) << c.name;
+        last = made;
+    }
+    EXPECT_EQ(testing::readWhole(scratch.path() / "target"), std::string(64, 'a'));
+
+    // Where it cannot be kept, this start has one of its own, and the reason is given.
+    const std::string alone = host::dashboardSessionSecret(scratch.path() / "missing", &problem);
+    EXPECT_EQ(alone.size(), 64u);
+    EXPECT_NE(problem.find("cannot keep"), std::string::npos) << problem;
 }
 
 }  // namespace

@@ -72,9 +72,11 @@ protected:
                                                              "vmStatistics64": {"free_count": 35}})");
     }
     std::filesystem::path data() { return scratch.path() / "data"; }
+    // The host's owner: every request carries the token.
     static httplib::Client client(ServeProcess& host) {
         httplib::Client c(host.host, host.port);
         c.set_read_timeout(20, 0);
+        c.set_default_headers({{"X-Sysvane-Token", host.token}});
         return c;
     }
     static httplib::Result post(ServeProcess& host, const std::string& path, const json& body) {
@@ -186,7 +188,7 @@ TEST_F(Faults, AFullDataDirectoryRefusesWritesAndLosesNothing) {
         ASSERT_EQ(picture, 200);
         storedBefore = get(host, "/api/settings");
 
-        httplib::Client stream(host.host, host.port);
+        httplib::Client stream = client(host);
         stream.set_read_timeout(30, 0);
         std::mutex m;
         std::string seen;

@@ -11,6 +11,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -52,9 +57,11 @@ protected:
             if (p["entry"].is_null()) return false;
         return !list.empty();
     }
+    // The host's owner: every request carries the token (given headers take its place).
     httplib::Client client() {
         httplib::Client c(host->host, host->port);
         c.set_read_timeout(20, 0);
+        c.set_default_headers({{"X-Sysvane-Token", host->token}});
         return c;
     }
     std::string hostHeader() { return "Host: 127.0.0.1:" + std::to_string(host->port) + "\r\n"; }
@@ -63,8 +70,17 @@ protected:
                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\nConnection: close\r\n" + extra + "\r\n" + body;
     }
+    // A GET by the owner, with the token; anonymous(): by anyone else on the machine.
     std::string get(const std::string& path, const std::string& extra = "") {
+        return anonymous(path, "X-Sysvane-Token: " + host->token + "\r\n" + extra);
+    }
+    std::string anonymous(const std::string& path, const std::string& extra = "") {
         return "GET " + path + " HTTP/1.1\r\n" + hostHeader() + "Connection: close\r\n" + extra + "\r\n";
+    }
+    // The secret of the owner's session cookie, as the host keeps it.
+    std::string sessionSecret() {
+        std::ifstream in(scratch.path() / "data" / "session.key");
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     // What a hostile request must not change.
     json state() {
@@ -91,6 +107,24 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
         std::string name, request;
         int status;
         bool jsonError;  // false: a 200 answer, checked for its own shape
+        std::function<void(const Answer&)> check = {};  // an answer that is no JSON error nor a tap, checked so
+    };
+    const std::string cookie = "sysvane-" + port;
+    const std::string secret = sessionSecret();
+    ASSERT_EQ(secret.size(), 64u);
+    const std::string openPath = host->dashboard.substr(host->dashboard.find("/open?"));
+    // A header's value in an answer ("" when absent); the host writes the names as given here.
+    auto headerOf = [](const Answer& a, const std::string& name) {
+        auto at = a.head.find("\r\n" + name + ": ");
+        if (at == std::string::npos) return std::string();
+        at += name.size() + 4;
+        return a.head.substr(at, a.head.find("\r\n", at) - at);
+    };
+    auto noTokenPage = [this, headerOf](const Answer& a) {
+        EXPECT_EQ(a.body.find(host->token), std::string::npos) << a.body;
+        EXPECT_EQ(a.body.find("sysvane-token"), std::string::npos) << a.body;
+        EXPECT_NE(a.body.find("sysvane open"), std::string::npos) << a.body;
+        EXPECT_EQ(headerOf(a, "Set-Cookie"), "");
     };
     std::vector<Row> rows = {
         {"header line over 8 KiB", get("/api/status", "X-Pad: " + std::string(9000, 'a') + "\r\n"), 400, true},
@@ -155,6 +189,41 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
         {"threshold over 100 %", post("/api/settings/usedRamPercentForNotification", R"({"value": "100.5"})"), 400, true},
         {"threshold as letters", post("/api/settings/usedRamPercentForNotification", R"({"value": "abc"})"), 400, true},
         {"ask-before-clean as text", post("/api/settings/dashboardCleansWithoutAsking", R"({"value": "yes"})"), 400, true},
+        // Only the owner: another user on the machine has neither the token nor the session cookie.
+        {"the page without the session", anonymous("/"), 403, false, noTokenPage},
+        {"settings without the session", anonymous("/api/settings"), 403, true},
+        {"a picture without the session", anonymous("/api/placements/WE_RAM-systemSmall/picture.png"), 403, true},
+        {"a tree without the session", anonymous("/api/placements/WE_RAM-systemSmall/tree"), 403, true},
+        {"the event stream without the session", anonymous("/api/events"), 403, true},
+        {"the activity's picture without the session", anonymous("/api/activity/lockScreen.svg"), 403, true},
+        {"an unknown route without the session", anonymous("/api/nothing-here"), 403, true},
+        {"a forged session", anonymous("/api/settings", "Cookie: " + cookie + "=" + std::string(64, '0') + "\r\n"), 403, true},
+        {"a session of another length", anonymous("/api/settings", "Cookie: " + cookie + "=" + secret.substr(0, 63) + "\r\n"),
+         403, true},
+        {"an empty session", anonymous("/api/settings", "Cookie: " + cookie + "=\r\n"), 403, true},
+        {"the session under another port's name", anonymous("/api/settings", "Cookie: sysvane-1=" + secret + "\r\n"), 403, true},
+        {"the page with a forged session", anonymous("/", "Cookie: " + cookie + "=" + std::string(64, 'f') + "\r\n"), 403,
+         false, noTokenPage},
+        {"a POST with the session but no token",
+         "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "Cookie: " + cookie + "=" + secret +
+             "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+         403, true},
+        {"the one-time address with a wrong code", anonymous("/open?code=" + std::string(64, '0')), 403, false, noTokenPage},
+        {"the one-time address without a code", anonymous("/open"), 403, false, noTokenPage},
+        {"the token in place of the code", anonymous("/open?code=" + host->token), 403, false, noTokenPage},
+        {"the one-time address, asked for by HEAD",
+         "HEAD " + openPath + " HTTP/1.1\r\n" + hostHeader() + "Connection: close\r\n\r\n", 403, false,
+         [&](const Answer& a) { EXPECT_EQ(headerOf(a, "Set-Cookie"), ""); }},
+        {"the one-time address, opened", anonymous(openPath), 303, false,
+         [&](const Answer& a) {
+             EXPECT_EQ(headerOf(a, "Set-Cookie"), cookie + "=" + secret + "; HttpOnly; SameSite=Strict; Path=/");
+             EXPECT_EQ(headerOf(a, "Location"), "/");
+         }},
+        {"the one-time address, opened again", anonymous(openPath), 403, false, noTokenPage},
+        {"the page with the session", anonymous("/", "Cookie: other=1; " + cookie + "=" + secret + "\r\n"), 200, false,
+         [&](const Answer& a) { EXPECT_NE(a.body.find("content=\"" + host->token + "\""), std::string::npos); }},
+        {"settings with the session", anonymous("/api/settings", "Cookie: " + cookie + "=" + secret + "\r\n"), 200, false,
+         [](const Answer& a) { EXPECT_TRUE(json::parse(a.body, nullptr, false).contains("keys")) << a.body; }},
     };
 
     // Values a refusal must leave in place (none may be removed by bad input).
@@ -170,7 +239,7 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
     std::atomic<bool> streamOpen{false}, stop{false};
     std::atomic<int> streamEvents{0};
     std::thread reader([&] {
-        httplib::Client c(host->host, host->port);
+        httplib::Client c = client();
         c.set_read_timeout(30, 0);
         c.Get("/api/events", [&](const char* data, std::size_t size) {
             streamOpen = true;
@@ -186,7 +255,10 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
         Answer a = sendRaw(host->port, row.request);
         EXPECT_EQ(a.status, row.status) << row.name << ": " << a.body.substr(0, 200);
         json body = json::parse(a.body, nullptr, false);
-        if (row.jsonError) {
+        if (row.check) {
+            SCOPED_TRACE(row.name);
+            row.check(a);
+        } else if (row.jsonError) {
             ASSERT_TRUE(body.is_object()) << row.name << ": " << a.body.substr(0, 200);
             EXPECT_EQ(body["status"], row.status) << row.name;
             EXPECT_TRUE(body["error"].is_string()) << row.name;
@@ -206,6 +278,63 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
     stop = true;
     reader.join();
     EXPECT_FALSE(host->exited());
+}
+
+// Another account on the machine (nobody) against a running host: it finds no token in the
+// page, is refused on the API, and reads neither serve.json nor the session's secret.
+TEST_F(HostileRequests, AnotherUserGetsNoTokenAndIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user (nobody) needs root";
+    if (std::system("command -v setpriv >/dev/null && id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null") != 0)
+        GTEST_SKIP() << "setpriv, the user nobody or the group nogroup is missing";
+    // Only the host's own modes stand in the way: the scratch folder is opened to every user.
+    std::filesystem::permissions(scratch.path(), std::filesystem::perms(0755));
+    const std::string body = R"({"value": 17})";
+    scratch.write("page.http", anonymous("/"));
+    scratch.write("settings.http", anonymous("/api/settings"));
+    scratch.write("picture.http", anonymous("/api/placements/WE_RAM-systemSmall/picture.svg"));
+    scratch.write("post.http", "POST /api/settings/refreshSeconds HTTP/1.1\r\n" + hostHeader() +
+                                   "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + body);
+    const auto data = scratch.path() / "data";
+    const auto out = scratch.path() / "nobody.out";
+    // Each section is "== NAME" and what came: the answer, or the file, or why it could not be read.
+    const std::string script = R"SH(
+        cd /
+        for f in page settings picture post; do
+            echo "== $f"
+            exec 3<>"/dev/tcp/127.0.0.1/$1" || continue
+            cat "$2/$f.http" >&3
+            cat <&3; echo
+            exec 3<&-
+        done
+        for f in serve.json session.key; do echo "== $f"; cat "$3/$f" 2>&1; done
+        exit 0
+    )SH";
+    const std::string command = "timeout 30 setpriv --reuid=nobody --regid=nogroup --clear-groups bash -c '" + script +
+                                "' _ " + std::to_string(host->port) + " '" + scratch.path().string() + "' '" +
+                                data.string() + "' >'" + out.string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << testing::readWhole(out);
+    const std::string said = testing::readWhole(out);
+    auto section = [&](const std::string& name) {
+        auto at = said.find("== " + name + "\n");
+        if (at == std::string::npos) return std::string("(missing)");
+        at += name.size() + 4;
+        auto end = said.find("\n== ", at);
+        return said.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    EXPECT_EQ(said.find(host->token), std::string::npos) << said;
+    EXPECT_EQ(said.find(sessionSecret()), std::string::npos) << said;
+    for (const char* refused : {"page", "settings", "picture", "post"})
+        EXPECT_EQ(section(refused).rfind("HTTP/1.1 403 ", 0), 0u) << refused << ": " << section(refused);
+    EXPECT_NE(section("page").find("sysvane open"), std::string::npos) << section("page");
+    for (const char* file : {"serve.json", "session.key"})
+        EXPECT_NE(section(file).find("Permission denied"), std::string::npos) << file << ": " << section(file);
+    // Nothing was changed.
+    auto settings = json::parse(client().Get("/api/settings")->body);
+    for (const auto& k : settings["keys"])
+        if (k["key"] == "refreshSeconds") {
+            EXPECT_TRUE(k["stored"].is_null()) << k;
+        }
 }
 
 // A client that connects and says nothing, or stops halfway through its

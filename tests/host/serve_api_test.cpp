@@ -23,8 +23,10 @@ using testing::ServeProcess;
 // Reads an event stream on its own thread until stopped or the host ends it.
 class EventReader {
 public:
-    EventReader(const std::string& host, int port, httplib::Headers headers = {}) {
-        thread_ = std::thread([this, host, port, headers] {
+    // The stream is read as its owner reads it, with the host's token.
+    EventReader(const ServeProcess& serving, httplib::Headers headers = {}) {
+        headers.emplace("X-Sysvane-Token", serving.token);
+        thread_ = std::thread([this, host = serving.host, port = serving.port, headers] {
             httplib::Client client(host, port);
             client.set_read_timeout(20, 0);
             std::string buffer;
@@ -123,9 +125,11 @@ protected:
         delete scratch;
     }
 
+    // The host's owner: every request carries the token (given headers take its place).
     httplib::Client client() {
         httplib::Client c(host->host, host->port);
         c.set_read_timeout(30, 0);
+        c.set_default_headers({{"X-Sysvane-Token", host->token}});
         return c;
     }
     httplib::Headers tokened() { return {{"X-Sysvane-Token", host->token}}; }
@@ -264,7 +268,9 @@ TEST_F(ServeApi, SecurityRulesRefuseAndChangeNothing) {
         {"Origin on another port", {{"X-Sysvane-Token", host->token}, {"Origin", "http://127.0.0.1:1"}}, 403},
     };
     for (const auto& c : cases) {
-        auto res = client().Post("/api/settings/refreshSeconds", c.headers, change.dump(), "application/json");
+        // A client of its own, without the owner's token.
+        httplib::Client bare(host->host, host->port);
+        auto res = bare.Post("/api/settings/refreshSeconds", c.headers, change.dump(), "application/json");
         ASSERT_TRUE(res) << c.name;
         EXPECT_EQ(res->status, c.status) << c.name;
         EXPECT_EQ(errorOf(res)["status"], c.status) << c.name;
@@ -381,7 +387,7 @@ TEST_F(ServeApi, TapsRouteThroughTheHitRegions) {
     ASSERT_FALSE(button.is_null());
     double x = button["rect"][0].get<double>() + button["rect"][2].get<double>() / 2;
     double y = button["rect"][1].get<double>() + button["rect"][3].get<double>() / 2;
-    EventReader events(host->host, host->port);
+    EventReader events(*host);
     auto res = post("/api/placements/WE_RAM-systemSmall/tap", {{"x", x}, {"y", y}});
     ASSERT_EQ(res->status, 200) << res->body;
     EXPECT_EQ(json::parse(res->body), json({{"action", "intent"}, {"target", "UpdateWindgetUIIntent"}}));
@@ -394,7 +400,7 @@ TEST_F(ServeApi, TapsRouteThroughTheHitRegions) {
 }
 
 TEST_F(ServeApi, EventsArriveForAReloadAndForACleanWithItsDialog) {
-    EventReader events(host->host, host->port);
+    EventReader events(*host);
     ASSERT_EQ(post("/api/reload", {{"kind", "WE_RAM"}})->status, 200);
     auto reload = events.waitFor([](const json& e) { return e["type"] == "reload" && e["kind"] == "WE_RAM"; },
                                  std::chrono::seconds(20));
@@ -429,20 +435,20 @@ TEST_F(ServeApi, EventsArriveForAReloadAndForACleanWithItsDialog) {
 TEST_F(ServeApi, AReconnectingClientCatchesUpOrIsToldToResync) {
     auto last = json::parse(client().Get("/api/status")->body)["lastEventId"].get<std::uint64_t>();
     ASSERT_EQ(post("/api/open", {{"url", "sysvane://action?showStorage"}})->status, 200);
-    EventReader again(host->host, host->port, {{"Last-Event-ID", std::to_string(last)}});
+    EventReader again(*host, {{"Last-Event-ID", std::to_string(last)}});
     auto replayed = again.waitFor([](const json& e) { return e["type"] == "link"; }, std::chrono::seconds(20));
     ASSERT_TRUE(replayed);
     EXPECT_GT((*replayed)["_id"].get<std::uint64_t>(), last);
     EXPECT_EQ((*replayed)["action"], "showStorage");
 
-    EventReader lost(host->host, host->port, {{"Last-Event-ID", "99999999"}});
+    EventReader lost(*host, {{"Last-Event-ID", "99999999"}});
     auto first = lost.waitFor([](const json&) { return true; }, std::chrono::seconds(20));
     ASSERT_TRUE(first);
     EXPECT_EQ((*first)["type"], "resync");
 }
 
 TEST_F(ServeApi, ControlsToggleOnTheMainActor) {
-    EventReader events(host->host, host->port);
+    EventReader events(*host);
     auto res = post("/api/controls/WEC_CPU_CHART", json::object());
     ASSERT_EQ(res->status, 200) << res->body;
     EXPECT_EQ(json::parse(res->body)["intent"], "LaunchAppIntent");
@@ -451,7 +457,7 @@ TEST_F(ServeApi, ControlsToggleOnTheMainActor) {
 }
 
 TEST_F(ServeApi, TheLiveActivityStartsFollowsTheEntriesAndEnds) {
-    EventReader events(host->host, host->port);
+    EventReader events(*host);
     EXPECT_EQ(json::parse(client().Get("/api/activity")->body)["activity"], nullptr);
     EXPECT_EQ(client().Get("/api/activity/lockScreen.svg")->status, 404);
     auto started = post("/api/activity/start", json::object());
@@ -485,7 +491,7 @@ TEST_F(ServeApi, NotificationsShowTheFeedAndTheSwitchChangesThePermission) {
 
     EXPECT_EQ(post("/api/notifications/authorization", {{"allow", false}}, {{"X-Sysvane-Token", "x"}})->status, 403);
     EXPECT_EQ(post("/api/notifications/authorization", {{"allow", "no"}})->status, 400);
-    EventReader events(host->host, host->port);
+    EventReader events(*host);
     auto denied = post("/api/notifications/authorization", {{"allow", false}});
     ASSERT_EQ(denied->status, 200) << denied->body;
     EXPECT_EQ(json::parse(denied->body)["authorization"], "denied");
@@ -502,7 +508,7 @@ TEST_F(ServeApi, ActivityTapsAreRoutedOverThePresentation) {
     ASSERT_FALSE(tree["hitRegions"].empty());
     auto rect = tree["hitRegions"][0]["rect"];
     double x = rect[0].get<double>() + rect[2].get<double>() / 2, y = rect[1].get<double>() + rect[3].get<double>() / 2;
-    EventReader events(host->host, host->port);
+    EventReader events(*host);
     auto hit = post("/api/activity/tap", {{"x", x}, {"y", y}, {"presentation", "lockScreen"}});
     ASSERT_EQ(hit->status, 200) << hit->body;
     EXPECT_EQ(json::parse(hit->body), (json{{"action", "link"}, {"target", "sysvane://action?showRam"}}));
@@ -557,8 +563,9 @@ TEST_F(ServeLife, OpenHandsLinksToTheRunningHost) {
 TEST_F(ServeLife, StoppingEndsARunningCleanAndFreesIt) {
     ServeProcess host(scratch.path() / "data", fixture());
     ASSERT_TRUE(host.waitListening()) << host.err;
-    EventReader events(host.host, host.port);
+    EventReader events(host);
     httplib::Client client(host.host, host.port);
+    client.set_default_headers({{"X-Sysvane-Token", host.token}});
     auto res = client.Post("/api/open", {{"X-Sysvane-Token", host.token}},
                            json{{"url", "sysvane://action?deepCleanRam"}}.dump(), "application/json");
     ASSERT_TRUE(res);

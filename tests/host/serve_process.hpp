@@ -64,13 +64,17 @@ public:
             drain();
             auto at = out.find("listening on http://");
             auto tokenAt = out.find("\ntoken ");
-            if (at != std::string::npos && tokenAt != std::string::npos && out.find('\n', tokenAt + 1) != std::string::npos) {
+            auto dashboardAt = out.find("\ndashboard ");
+            if (at != std::string::npos && tokenAt != std::string::npos && dashboardAt != std::string::npos &&
+                out.find('\n', dashboardAt + 1) != std::string::npos) {
                 auto hostStart = at + 20;
                 auto colon = out.find(':', hostStart);
                 host = out.substr(hostStart, colon - hostStart);
                 port = std::stoi(out.substr(colon + 1));
                 auto tokenStart = tokenAt + 7;
                 token = out.substr(tokenStart, out.find('\n', tokenStart) - tokenStart);
+                auto dashboardStart = dashboardAt + 11;
+                dashboard = out.substr(dashboardStart, out.find('\n', dashboardStart) - dashboardStart);
                 return true;
             }
             if (exited()) return false;
@@ -114,6 +118,7 @@ public:
     }
 
     std::string out, err, host, token;
+    std::string dashboard;  // the one-time address it printed
     int port = 0;
 
 private:

@@ -94,9 +94,10 @@ host_pid=$(sed -n 's/.*"pid":\([0-9]*\).*/\1/p' "$stage/launched/serve.json" 2>/
 [ "$rc" -eq 0 ] || fail "the launcher's command failed: $(cat "$stage/open.err")"
 [ -n "$host_pid" ] || fail "the started host published no pid"
 address=$(cat "$stage/opened")
-grep -qx 'http://127[.]0[.]0[.]1:[0-9]*/' <<<"$address" || fail "the browser was handed '$address'"
+grep -qx 'http://127[.]0[.]0[.]1:[0-9]*/open[?]code=[0-9a-f]*' <<<"$address" || fail "the browser was handed '$address'"
 grep -qx "opened $address" "$stage/open.out" || fail "the launcher's command says: $(cat "$stage/open.out")"
-timeout 20 python3 -c 'import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=15).read().decode())' \
+# As a browser: the one-time address gives a session cookie and leads to the page.
+timeout 20 python3 -c 'import sys, urllib.request as u; o = u.build_opener(u.HTTPCookieProcessor()); sys.stdout.write(o.open(sys.argv[1], timeout=15).read().decode())' \
   "$address" >"$stage/page.html" || fail "the started host does not answer at $address"
 grep -q 'name="sysvane-token"' "$stage/page.html" || fail "the started host does not serve the dashboard"
 # Not this script's child: its clean stop shows as serve.json taken away.

@@ -1,4 +1,5 @@
-// The host's HTTP API: JSON in and out, the per-start token on every POST.
+// The host's HTTP API: JSON in and out, the per-start token on every POST. Reads (and the
+// pictures and the event stream) go with the session cookie the browser sends by itself.
 let token = document.querySelector('meta[name="sysvane-token"]')?.content ?? '';
 
 // A restarted host has a new token: read it from its page again (same origin only).

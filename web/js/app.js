@@ -178,6 +178,8 @@ function setConnection(state) {
 // 2 s) and sends the last id it saw, so missed events are replayed or a resync
 // event says to reload. A stream the host refused (503: too many) is closed for
 // good; then a new one is opened and, as its history is lost, the state is reloaded.
+// One refused for want of a session (the host's was ended) says how to open the page
+// again; the page comes back by itself once it has been opened so in another tab.
 function follow(fresh = false) {
   const source = new EventSource('/api/events');
   source.onopen = () => {
@@ -187,9 +189,15 @@ function follow(fresh = false) {
       resync();
     }
   };
-  source.onerror = () => {
+  source.onerror = async () => {
     setConnection('lost');
-    if (source.readyState === EventSource.CLOSED) setTimeout(() => follow(true), 2000);
+    if (source.readyState !== EventSource.CLOSED) return;
+    let refused = false;
+    try {
+      refused = (await fetch('/api/status', { cache: 'no-store' })).status === 403;
+    } catch { /* the host is away: the next try tells */ }
+    if (refused) setConnection('refused');
+    setTimeout(() => follow(true), 2000);
   };
   source.onmessage = (message) => {
     let ev;
