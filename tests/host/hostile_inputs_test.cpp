@@ -17,6 +17,7 @@
 
 #include "fuzz/plist_builder.hpp"
 #include "host/serve_process.hpp"
+#include "platform/sqlite/sqlite_preferences.hpp"
 #include "settings/shared_settings.hpp"
 #include "support/run_command.hpp"
 
@@ -333,6 +334,28 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return w.fixture("{}") + "config show";
          },
          true, "cached copy of the configuration document does not decode"},
+        // Bytes that are not UTF-8 are never stored as text; stored ones still print. And a
+        // number kept as text that overflows is refused as the same number is.
+        {"a text value that is not UTF-8", [](World& w) { return w.fixture("{}") + "settings set k \"$(printf '\\377\\376')\""; },
+         true, "not valid UTF-8"},
+        {"a text file that is not UTF-8",
+         [](World& w) {
+             return w.fixture("{}") + "settings set k --type text --file '" + w.scratch.write("bytes.txt", "a\xe9" "b").string() + "'";
+         },
+         true, "not valid UTF-8"},
+        {"a key that is not UTF-8", [](World& w) { return w.fixture("{}") + "settings set \"$(printf 'k\\351')\" v"; }, true,
+         "not valid UTF-8"},
+        {"a stored text that is not UTF-8, listed as JSON",
+         [](World& w) {
+             w.set("k placeholder");
+             platform::SqlitePreferences store(w.data);
+             auto domain = store.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::existing);
+             EXPECT_TRUE(domain && domain->write("k", platform::PreferenceValue(std::string("\xff\xfe"))));
+             return w.fixture("{}") + "settings list --json";
+         },
+         false, "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"the threshold as 1e400", [](World& w) { return w.fixture("{}") + "settings set usedRamPercentForNotification 1e400"; },
+         true, "too large for a number"},
     };
 
     std::string skipped;
