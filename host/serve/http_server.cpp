@@ -417,6 +417,11 @@ public:
             req.headers.emplace_back(std::move(name), std::string(trim(std::string_view(line).substr(colon + 1))));
         }
 
+        // Framing that two readers could take differently is refused, not guessed at: a second
+        // Content-Length (even an equal one), or a length beside a transfer coding.
+        const auto lengths = std::count_if(req.headers.begin(), req.headers.end(),
+                                           [](const auto& h) { return h.first == "content-length"; });
+        if (lengths > 1 || (lengths == 1 && req.hasHeader("transfer-encoding"))) return 400;
         const bool chunked = asciiLower(req.header("transfer-encoding")).find("chunked") != std::string::npos;
         std::size_t length = 0;
         if (req.hasHeader("content-length") && !chunked) {
