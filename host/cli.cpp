@@ -101,7 +101,7 @@ void printOut(const std::string& text) {
         throw CommandError(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
-std::string safe(std::string_view text) { return platform::escapeControls(text); }
+std::string safe(std::string_view text) { return platform::escapeControls(platform::validUtf8(text)); }
 
 std::string dumpJson(const nlohmann::ordered_json& value) { return jsonText(value, 2) + "\n"; }
 

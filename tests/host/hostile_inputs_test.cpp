@@ -354,6 +354,15 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return w.fixture("{}") + "settings list --json";
          },
          false, "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"a stored text that is not UTF-8, read back",
+         [](World& w) {
+             w.set("k placeholder");
+             platform::SqlitePreferences store(w.data);
+             auto domain = store.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::existing);
+             EXPECT_TRUE(domain && domain->write("k", platform::PreferenceValue(std::string("ok\xe9"))));
+             return w.fixture("{}") + "settings get k";
+         },
+         false, "ok\xef\xbf\xbd\n", "ok\xe9\n"},
         {"the threshold as 1e400", [](World& w) { return w.fixture("{}") + "settings set usedRamPercentForNotification 1e400"; },
          true, "too large for a number"},
     };
