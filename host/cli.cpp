@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "json_text.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
 
@@ -100,9 +101,9 @@ void printOut(const std::string& text) {
         throw CommandError(std::string("cannot write to standard output: ") + std::strerror(errno));
 }
 
-std::string safe(std::string_view text) { return platform::escapeControls(text); }
+std::string safe(std::string_view text) { return platform::escapeControls(platform::validUtf8(text)); }
 
-std::string dumpJson(const nlohmann::ordered_json& value) { return value.dump(2) + "\n"; }
+std::string dumpJson(const nlohmann::ordered_json& value) { return jsonText(value, 2) + "\n"; }
 
 void writeOutputFile(const std::filesystem::path& path, std::string_view bytes) {
     if (path.empty()) throw CommandError("--out is empty: give a file name");

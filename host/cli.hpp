@@ -59,7 +59,8 @@ void setupCommands(CLI::App& app, SessionAccess session);
 // Writes the whole text at once, so a failure never leaves half an answer; a failed
 // write (a full disk, a closed pipe) is a CommandError.
 void printOut(const std::string& text);
-// Text from outside (keys, values, file names, error details) made safe for a terminal.
+// Text from outside (keys, values, file names, error details) made safe for a terminal:
+// controls escaped, bytes that are not UTF-8 shown as U+FFFD.
 std::string safe(std::string_view text);
 std::string dumpJson(const nlohmann::ordered_json& value);
 

@@ -2,6 +2,7 @@
 #include "cleaning/app_intents.hpp"
 #include "cli.hpp"
 #include "intent_runner.hpp"
+#include "json_text.hpp"
 
 namespace sysvane::host {
 namespace {
@@ -33,7 +34,7 @@ const bool registered = registerCommand(60, [](CLI::App& app, SessionAccess sess
         for (const char* key :
              {"dialog", "releasedBytes", "cycles", "progress", "reloadedWidgetKinds", "reloadedControlKinds"})
             out[key] = full[key];
-        printOut(out.dump() + "\n");
+        printOut(jsonText(out) + "\n");
     });
 });
 

@@ -3,6 +3,7 @@
 
 #include "cli.hpp"
 #include "config_source.hpp"
+#include "json_text.hpp"
 #include "settings/api_manager.hpp"
 #include "settings/configurations.hpp"
 
@@ -23,7 +24,7 @@ struct SourceOptions {
 // Log lines have already gone to standard output as they were written; the
 // document comes last, on one line with --json so a script can take the last line.
 void printDocument(const std::optional<Configurations>& document, bool json) {
-    if (json) return printOut((document ? toJson(*document).dump() : std::string("null")) + "\n");
+    if (json) return printOut((document ? jsonText(toJson(*document)) : std::string("null")) + "\n");
     if (!document) return printOut("No configuration document: no cached copy and no packaged copy that decodes.\n");
     printOut(dumpJson(toJson(*document)));
 }

@@ -4,6 +4,7 @@
 #include "cleaning/app_intents.hpp"
 #include "cli.hpp"
 #include "intent_runner.hpp"
+#include "json_text.hpp"
 
 namespace sysvane::host {
 namespace {
@@ -76,7 +77,7 @@ const bool registered = registerCommand(70, [](CLI::App& app, SessionAccess sess
         }
         auto result = runIntentLive(*intent, services.cleaner);
         if (result->result.dialog) printOut(*result->result.dialog + "\n");
-        if (o->json) printOut(intentReport(s.context(), *intent, *result).dump() + "\n");
+        if (o->json) printOut(jsonText(intentReport(s.context(), *intent, *result)) + "\n");
     });
 });
 

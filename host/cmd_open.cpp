@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cli.hpp"
+#include "json_text.hpp"
 #include "platform/files.hpp"
 #include "serve/http_client.hpp"
 #include "serve/instance.hpp"
@@ -36,7 +37,7 @@ void handLink(const std::filesystem::path& dataDir, const std::string& url) {
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
     std::string why;
     auto res = http::postJson(host, running->port, "/api/open", {{"X-Sysvane-Token", running->token}},
-                              nlohmann::json{{"url", url}}.dump(), &why);
+                              jsonText(nlohmann::json{{"url", url}}), &why);
     if (!res)
         throw CommandError("the host at " + running->host + ":" + std::to_string(running->port) +
                            " does not answer: " + why);

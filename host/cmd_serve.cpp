@@ -74,6 +74,19 @@ private:
     std::optional<std::size_t> trimmedDraws_;
 };
 
+// A handler's failure on the main actor is said, and the loop goes on with the next:
+// it must not end the host.
+void runMainActor(asio::io_context& io) {
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& e) {
+            Logga::log(std::string("Main actor work failed: ") + e.what());
+        }
+    }
+}
+
 bool isLoopbackAddress(const std::string& a) { return a == "127.0.0.1" || a == "::1" || a == "localhost"; }
 
 void serve(Session& session, const ServeOptions& o) {
@@ -169,7 +182,15 @@ void serve(Session& session, const ServeOptions& o) {
     notifications.service();
     trimResidentMemory();
     host.start();
-    std::thread listener([&] { http.run(); });
+    std::thread listener([&] {
+        try {
+            http.run();
+        } catch (const std::exception& e) {
+            // A host that no longer listens stops, as it would on a signal, rather than run deaf.
+            Logga::log(std::string("The HTTP listener failed: ") + e.what());
+            std::raise(SIGTERM);
+        }
+    });
     for (int i = 0; i < 500 && !http.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (!lock->publish({http.urlHost(), http.port(), api.token, static_cast<long>(::getpid())}))
         Logga::log("serve.json cannot be written; sysvane open will not find this host");
@@ -179,7 +200,7 @@ void serve(Session& session, const ServeOptions& o) {
              "\n");
 
     io.restart();
-    io.run();
+    runMainActor(io);
     http.stop();
     if (listener.joinable()) listener.join();
     host.stop();

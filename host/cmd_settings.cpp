@@ -231,7 +231,12 @@ PreferenceValue parseValue(const std::string& type, const std::string& input, bo
         if (text == "false" || text == "no" || text == "0") return false;
         refuse("'" + text + "' is not a boolean: use true or false");
     }
-    if (type == "text") return text;
+    if (type == "text") {
+        // Every listing prints values as JSON or on a terminal, and the extension reads text as
+        // UTF-8: bytes that are not would come back other than they went in.
+        if (!platform::isValidUtf8(text)) refuse("the text is not valid UTF-8; store bytes with --type data");
+        return text;
+    }
     if (type == "number") {
         if (auto i = parseInteger(text)) return *i;
         if (auto d = parseNumberText(text)) {
@@ -275,6 +280,13 @@ PreferenceValue parseValue(const std::string& type, const std::string& input, bo
 
 // What a key can hold beyond its type, checked for every writer (this command and the host's API).
 PreferenceValue valueForKey(SettingDomain domain, const std::string& key, PreferenceValue value) {
+    if (!platform::isValidUtf8(key)) refuse("the key is not valid UTF-8");
+    // A number kept as text that overflows is read as infinity, not as the default: refused
+    // as the same number given with --type number is.
+    if (const SettingKey* known = findSettingKey(domain, key); known && known->kind == SettingKind::numberText)
+        if (const auto* text = std::get_if<std::string>(&value))
+            if (auto d = parseNumberText(*text); d && std::isinf(*d) && !containsInf(*text))
+                refuse("'" + *text + "' is too large for a number (beyond 1.8e308)");
     // The download takes the base address as it stands: the same checks as `config source`.
     if (domain == SettingDomain::own && key == kConfigurationsBaseAddressKey)
         if (const auto* text = std::get_if<std::string>(&value); text && !text->empty())

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "json_text.hpp"
 #include "liveactivity/activity_render.hpp"
 #include "metrics/memory.hpp"
 #include "platform/log.hpp"
@@ -50,6 +51,9 @@ void ActivityHost::onEntry(const WETimelineEntry& entry) {
             Logga::log(std::string("Live activity: ") + e.what());
             events_.publish({{"type", "error"}, {"source", "activity"}, {"message", e.what()}});
         }
+    } catch (const std::exception& e) {
+        Logga::log(std::string("Live activity: ") + e.what());
+        events_.publish({{"type", "error"}, {"source", "activity"}, {"message", e.what()}});
     }
 }
 
@@ -130,7 +134,7 @@ std::string ActivityHost::picture(ActivityPresentation presentation, const std::
                                   ui::Appearance appearance) {
     std::lock_guard lock(mutex_);
     ActivityRender drawn = render(presentation, appearance);
-    if (format == "tree") return activityRenderJson(drawn).dump(2) + "\n";
+    if (format == "tree") return jsonText(activityRenderJson(drawn), 2) + "\n";
     if (format == "png") return ui::encodePng(toolkit_.rasterize(drawn.layout, scale));
     return toolkit_.svg(drawn.layout, scale);
 }

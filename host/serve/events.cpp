@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "json_text.hpp"
+#include "platform/files.hpp"
+
 namespace sysvane::host {
 
-std::uint64_t EventBus::publish(nlohmann::ordered_json data) { return publishText(data.dump()); }
+std::uint64_t EventBus::publish(nlohmann::ordered_json data) { return publishText(jsonText(data)); }
 
 std::uint64_t EventBus::publishText(std::string json) {
     std::lock_guard lock(mutex_);
@@ -26,6 +29,7 @@ std::uint64_t EventBus::publishText(std::string json) {
 }
 
 void appendJsonString(std::string& out, std::string_view text) {
+    if (!platform::isValidUtf8(text)) return appendJsonString(out, platform::validUtf8(text));
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     std::size_t plain = 0;  // start of the run of characters that need no escape

@@ -76,7 +76,8 @@ private:
     bool closed_ = false;
 };
 
-// `text` as a JSON string, quoted and escaped (UTF-8 passes through as it is).
+// `text` as a JSON string, quoted and escaped (UTF-8 passes through as it is, bytes
+// that are not UTF-8 become U+FFFD).
 void appendJsonString(std::string& out, std::string_view text);
 
 // "id: N\ndata: JSON\n\n"

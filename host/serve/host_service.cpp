@@ -17,6 +17,7 @@
 #include "cleaning/controls.hpp"
 #include "cleaning/deep_links.hpp"
 #include "entry/catalogue.hpp"
+#include "json_text.hpp"
 #include "platform/time_format.hpp"
 #include "serve/drawing.hpp"
 #include "ui/layout_json.hpp"
@@ -33,7 +34,7 @@ namespace {
 // Outside text in a log line: JSON-quoted, cut short, so it cannot forge lines.
 std::string forLog(std::string_view text) {
     std::string cut(text.substr(0, 200));
-    std::string out = nlohmann::json(cut).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out = jsonText(nlohmann::json(cut));
     return text.size() > 200 ? out + "..." : out;
 }
 
@@ -167,8 +168,13 @@ void HostService::wake() {
 
 void HostService::worker() {
     while (true) {
-        syncPlacements();
-        runDue();
+        // A failed round is said and the next one comes as usual: nothing may leave this thread.
+        try {
+            syncPlacements();
+            runDue();
+        } catch (const std::exception& e) {
+            Logga::log(std::string("Host work failed: ") + e.what());
+        }
         std::optional<MonoTime> side;
         if (options_.onWake) {
             try {

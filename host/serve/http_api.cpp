@@ -1,5 +1,6 @@
 #include "serve/http_api.hpp"
 
+#include "json_text.hpp"
 #include "serve/activity_host.hpp"
 #include "serve/http_server.hpp"
 #include "serve/notification_host.hpp"
@@ -43,7 +44,7 @@ constexpr auto kStreamHangupCheck = std::chrono::milliseconds(1000);
 void sendJson(http::Response& res, int status, const ordered_json& body) {
     res.status = status;
     res.setHeader("Cache-Control", "no-store");
-    res.setContent(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+    res.setContent(jsonText(body), "application/json");
 }
 
 void sendError(http::Response& res, int status, const std::string& message) {
@@ -564,7 +565,11 @@ void HttpApi::routes() {
         const auto& x = (*body)["x"];
         const auto& y = (*body)["y"];
         if (!x.is_number() || !y.is_number()) return sendError(res, 400, "say {\"x\": points, \"y\": points}");
-        bool background = body->value("background", true);
+        bool background = true;
+        if (body->contains("background")) {
+            if (!(*body)["background"].is_boolean()) return sendError(res, 400, "background is true or false");
+            background = (*body)["background"].get<bool>();
+        }
         // Routed in the language the viewer's picture was drawn in: texts of other widths move targets.
         std::string locale;
         if (body->contains("locale")) {
@@ -583,8 +588,10 @@ void HttpApi::routes() {
         if (!body) return;
         const auto& kind = (*body)["kind"];
         if (kind.is_null()) host_.reloadAllTimelines();
-        else if (kind.is_string()) host_.reloadTimelines(kind.get<std::string>());
-        else return sendError(res, 400, "say {\"kind\": KIND} or {\"kind\": null} for every kind");
+        else if (!kind.is_string()) return sendError(res, 400, "say {\"kind\": KIND} or {\"kind\": null} for every kind");
+        else if (!findWidget(kind.get<std::string>()))
+            return sendError(res, 404, "no widget kind '" + kind.get<std::string>() + "'");
+        else host_.reloadTimelines(kind.get<std::string>());
         sendJson(res, 200, {{"kind", kind}});
     });
 
@@ -668,7 +675,7 @@ void HttpApi::routes() {
             if (type != "text" && type != "number") return sendError(res, 400, key + " is a number, kept as text");
         }
         if (!v.is_null()) {
-            std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+            std::string text = v.is_string() ? v.get<std::string>() : jsonText(v);
             if (!v.is_string() && !v.is_boolean() && !v.is_number())
                 return sendError(res, 400, "value is a string, a number, a boolean or null");
             try {

@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/log.hpp"
 #include "serve/task_pool.hpp"
@@ -24,9 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Threads that answer connections beyond the bound with a 503.
-constexpr std::size_t kRefusingThreads = 2;
-constexpr std::size_t kRefusalsWaiting = 8;
+// At most this many answered connections wait on the lingering thread to close; past it,
+// the next is closed at once.
+constexpr std::size_t kMaxLingering = 1024;
 // New connections come in bursts (one per request: a page fetching its pictures), and a
 // connect that finds the backlog full is retried by the client's kernel only a second later.
 constexpr int kListenBacklog = 128;
@@ -149,6 +151,118 @@ void drain(int fd, milliseconds within) {
         if (n > 0) taken += static_cast<std::size_t>(n);
     }
 }
+
+// Connections that were answered and are closing: each is given up to kLinger to take its
+// answer and send what it still had (closing with bytes unread would reset the connection,
+// and the reset can cost the client the answer). One thread waits on all of them, so a
+// connection that lingers holds up neither the accept loop nor a worker.
+class Lingerer {
+public:
+    Lingerer() = default;
+    Lingerer(const Lingerer&) = delete;
+    ~Lingerer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        signal();
+        if (thread_.joinable()) thread_.join();
+        for (const auto& [fd, until] : incoming_) ::close(fd);
+        if (wake_ >= 0) ::close(wake_);
+    }
+
+    // Takes `fd` over, its writing side already shut down.
+    void add(int fd) {
+        std::unique_lock lock(mutex_);
+        if (stopping_ || count_ >= kMaxLingering || !start()) {
+            lock.unlock();
+            ::close(fd);
+            return;
+        }
+        incoming_.emplace_back(fd, Clock::now() + kLinger);
+        ++count_;
+        lock.unlock();
+        signal();
+    }
+
+private:
+    struct Lingering {
+        int fd;
+        Clock::time_point until;
+        std::size_t taken = 0;
+    };
+
+    // Under the lock: the thread and its wake-up, made at the first connection.
+    bool start() {
+        if (thread_.joinable()) return true;
+        wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ < 0) return false;
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    void signal() {
+        if (wake_ < 0) return;
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
+    }
+
+    void run() {
+        std::vector<Lingering> open;
+        std::vector<pollfd> polled;
+        char sink[4096];
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) break;
+                for (const auto& [fd, until] : incoming_) open.push_back({fd, until});
+                incoming_.clear();
+            }
+            auto now = Clock::now();
+            auto next = now + std::chrono::hours(1);
+            polled.assign(1, pollfd{wake_, POLLIN, 0});
+            for (const auto& c : open) {
+                polled.push_back({c.fd, POLLIN, 0});
+                next = std::min(next, c.until);
+            }
+            auto wait = std::chrono::duration_cast<milliseconds>(next - now).count() + 1;
+            if (::poll(polled.data(), polled.size(), static_cast<int>(std::max<milliseconds::rep>(wait, 0))) < 0 &&
+                errno != EINTR)
+                std::this_thread::sleep_for(milliseconds(10));
+            if (polled[0].revents & POLLIN) {
+                std::uint64_t n;
+                [[maybe_unused]] ssize_t r = ::read(wake_, &n, sizeof n);
+            }
+            now = Clock::now();
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < open.size(); ++i) {
+                Lingering c = open[i];
+                bool done = now >= c.until;
+                if (!done && polled[i + 1].revents) {
+                    ssize_t n = ::recv(c.fd, sink, sizeof sink, MSG_DONTWAIT);
+                    if (n > 0) c.taken += static_cast<std::size_t>(n);
+                    done = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN) || c.taken >= kLingerBytes;
+                }
+                if (done) {
+                    ::close(c.fd);
+                    std::lock_guard lock(mutex_);
+                    --count_;
+                } else {
+                    open[kept++] = c;
+                }
+            }
+            open.resize(kept);
+        }
+        for (const auto& c : open) ::close(c.fd);
+    }
+
+    std::mutex mutex_;
+    std::vector<std::pair<int, Clock::time_point>> incoming_;
+    std::size_t count_ = 0;
+    bool stopping_ = false;
+    int wake_ = -1;
+    std::thread thread_;
+};
 
 // A connection's bytes, read in blocks, every wait bounded by the read time-out and by
 // what is left of the request's deadline.
@@ -302,9 +416,7 @@ void Response::setStream(std::string type, std::function<bool(StreamSink&)> prov
 class Server::Impl {
 public:
     explicit Impl(Limits l)
-        : limits(l),
-          workers(l.workers, 2, std::chrono::minutes(1)),
-          refusers(kRefusingThreads, 0, std::chrono::minutes(1)) {
+        : limits(l), workers(l.workers, 2, std::chrono::minutes(1)) {
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
     ~Impl() {
@@ -312,8 +424,7 @@ public:
         if (wake >= 0) ::close(wake);
     }
 
-    // Hands a connection to a worker; past the bound, to a refusing thread, and when those
-    // are behind too, waits, so further connections stay in the kernel's backlog.
+    // Hands a connection to a worker; past the bound, answers it 503 at once.
     void dispatch(int fd) {
         // Counted here: the pool's own counts lag behind threads it is still starting.
         if (inFlight.fetch_add(1) < limits.workers + limits.queued) {
@@ -324,30 +435,25 @@ public:
             return;
         }
         --inFlight;
-        std::function<void()> refusal = [fd] { refuse(fd); };
-        while (!refusers.tryEnqueue(refusal, kRefusalsWaiting)) {
-            if (stopping.load()) {
-                ::close(fd);
-                return;
-            }
-            std::this_thread::sleep_for(milliseconds(10));
-        }
+        refuse(fd);
     }
 
-    // Answered at once, before (and whether or not) its request arrives, so a flood of
-    // silent connections cannot hold up the refusals.
-    static void refuse(int fd) {
+    // Answered at once, before (and whether or not) its request arrives, on the accept
+    // loop without waiting: the closing is left to the lingering thread, so a flood of
+    // connections that hold on cannot hold up the refusal of the next.
+    void refuse(int fd) {
         static const std::string body = R"({"error":"too many connections; try again shortly","status":503})";
         static const std::string answer =
             "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
             "Retry-After: 1\r\nConnection: close\r\nContent-Length: " +
             std::to_string(body.size()) + "\r\n\r\n" + body;
         // A fresh socket's send buffer takes the whole answer without waiting.
-        if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
-            ::shutdown(fd, SHUT_WR);
-            drain(fd, kLinger);
+        if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+            ::close(fd);
+            return;
         }
-        ::close(fd);
+        ::shutdown(fd, SHUT_WR);
+        lingerer.add(fd);
     }
 
     void serve(int fd) {
@@ -375,7 +481,8 @@ public:
             Logga::log(std::string("An HTTP connection failed: ") + e.what());
         }
         ::shutdown(fd, SHUT_WR);
-        drain(fd, unread ? kLinger : milliseconds(0));
+        if (unread) return lingerer.add(fd);
+        drain(fd, milliseconds(0));
         ::close(fd);
     }
 
@@ -418,6 +525,11 @@ public:
             req.headers.emplace_back(std::move(name), std::string(trim(std::string_view(line).substr(colon + 1))));
         }
 
+        // Framing that two readers could take differently is refused, not guessed at: a second
+        // Content-Length (even an equal one), or a length beside a transfer coding.
+        const auto lengths = std::count_if(req.headers.begin(), req.headers.end(),
+                                           [](const auto& h) { return h.first == "content-length"; });
+        if (lengths > 1 || (lengths == 1 && req.hasHeader("transfer-encoding"))) return 400;
         const bool chunked = asciiLower(req.header("transfer-encoding")).find("chunked") != std::string::npos;
         std::size_t length = 0;
         if (req.hasHeader("content-length") && !chunked) {
@@ -535,8 +647,9 @@ public:
     int wake = -1;
     std::atomic<bool> stopping{false};
     std::atomic<std::size_t> inFlight{0};
+    // Before the workers: they hand it connections until they have stopped.
+    Lingerer lingerer;
     GrowingTaskPool workers;
-    GrowingTaskPool refusers;
 };
 
 Server::Server(Limits limits) : impl_(std::make_unique<Impl>(limits)) {}
@@ -544,7 +657,6 @@ Server::Server(Limits limits) : impl_(std::make_unique<Impl>(limits)) {}
 Server::~Server() {
     stop();
     impl_->workers.shutdown();
-    impl_->refusers.shutdown();
 }
 
 void Server::get(const std::string& pattern, Handler handler) {
@@ -628,7 +740,6 @@ void Server::run() {
     ::close(s.listener);
     s.listener = -1;
     s.workers.shutdown();
-    s.refusers.shutdown();
     running_ = false;
 }
 

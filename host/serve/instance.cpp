@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_text.hpp"
 #include "platform/files.hpp"
 #include "serve/http_api.hpp"
 
@@ -140,7 +141,7 @@ bool InstanceLock::publish(const RunningHost& running) {
     auto tmp = dataDir_ / "serve.json.tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    std::string text = doc.dump() + "\n";
+    std::string text = jsonText(doc) + "\n";
     bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ok = ::close(fd) == 0 && ok;
     std::error_code ec;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "entry/catalogue.hpp"
+#include "json_text.hpp"
 #include "platform/files.hpp"
 
 namespace sysvane::host {
@@ -94,7 +95,7 @@ void PlacementStore::save(const std::vector<Placement>& list) {
     tmp += ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << doc.dump(2) << "\n";
+        out << jsonText(doc, 2) << "\n";
         out.flush();
         if (!out) throw std::runtime_error("cannot write " + tmp.filename().string());
     }

@@ -1,5 +1,9 @@
 #include "serve/task_pool.hpp"
 
+#include <exception>
+
+#include "platform/log.hpp"
+
 namespace sysvane::host {
 
 GrowingTaskPool::GrowingTaskPool(std::size_t maxThreads, std::size_t core, std::chrono::milliseconds idleLimit)
@@ -51,7 +55,14 @@ void GrowingTaskPool::work() {
         std::function<void()> fn = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        fn();
+        // A job's failure ends that job, never the thread (nor, through std::terminate, the host).
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            Logga::log(std::string("A task failed: ") + e.what());
+        } catch (...) {
+            Logga::log("A task failed");
+        }
         fn = nullptr;
         lock.lock();
     }

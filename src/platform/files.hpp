@@ -51,4 +51,11 @@ std::string fileStamp(const std::filesystem::path& path);
 // recolour the terminal or forge a line.
 std::string escapeControls(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no stray continuation bytes, overlong forms,
+// surrogates or code points past U+10FFFF).
+bool isValidUtf8(std::string_view text);
+// `text` with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD:
+// outside bytes (a file name, a stored value) can then go into JSON and to a browser.
+std::string validUtf8(std::string_view text);
+
 }  // namespace sysvane::platform

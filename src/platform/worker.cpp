@@ -2,8 +2,11 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
+
+#include "platform/log.hpp"
 
 namespace sysvane::platform {
 
@@ -25,8 +28,13 @@ struct Worker::State {
                 job = std::move(jobs.front());
                 jobs.pop_front();
             }
-            // No lock is held while the job runs: post() and shutdown() stay free.
-            job();
+            // No lock is held while the job runs: post() and shutdown() stay free. A job's
+            // failure is said and ends only that job.
+            try {
+                job();
+            } catch (const std::exception& e) {
+                Logga::log(std::string("A background job failed: ") + e.what());
+            }
         }
     }
 };

@@ -133,6 +133,31 @@ TEST(ConnectionLimit, BeyondTheBoundConnectionsAreRefusedWith503) {
     EXPECT_TRUE(served);
 }
 
+// Hundreds of idle connections held open past the bound (each answered 503, none ever
+// closed by its client) hold up neither the refusal of the next client nor, once the
+// bound has room again, its answer.
+TEST(ConnectionLimit, HundredsOfIdleConnectionsDoNotDelayTheNextClient) {
+    SmallHost small(3, 2, 64);
+    ASSERT_TRUE(small.bound);
+    const int port = small.api->port();
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {
+        int fd = connectTo(port);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    auto start = std::chrono::steady_clock::now();
+    auto refused = small.status();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the refusal waited behind idle ones";
+    // The last of the idle ones got its answer too.
+    EXPECT_EQ(readUntil(idle.back(), "}", std::chrono::milliseconds(3000)).rfind("HTTP/1.1 503", 0), 0u);
+    for (int fd : idle) ::close(fd);
+}
+
 // A stream whose viewer left (a closed tab) holds a worker and a stream place only
 // until the host notices, which must not wait for its next keep-alive.
 TEST(ConnectionLimit, AStreamWhoseViewerLeftFreesItsPlaceSoon) {

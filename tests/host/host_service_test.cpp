@@ -269,6 +269,10 @@ TEST(EventText, StringsReadBackAsWritten) {
         appendJsonString(out, text);
         EXPECT_EQ(json::parse(out).get<std::string>(), text) << out;
     }
+    // Bytes that are not UTF-8 (a file name in a message) still make valid JSON.
+    std::string out;
+    appendJsonString(out, "data\xe9/\xff\"");
+    EXPECT_EQ(json::parse(out).get<std::string>(), "data\xef\xbf\xbd/\xef\xbf\xbd\"") << out;
 }
 
 TEST(PlacementFile, AMalformedFileReadsAsTheDefaultsAndSaysSo) {

@@ -10,8 +10,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "fuzz/plist_builder.hpp"
+#include "host/serve_process.hpp"
+#include "platform/sqlite/sqlite_preferences.hpp"
 #include "settings/shared_settings.hpp"
 #include "support/run_command.hpp"
 
@@ -328,6 +334,37 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return w.fixture("{}") + "config show";
          },
          true, "cached copy of the configuration document does not decode"},
+        // Bytes that are not UTF-8 are never stored as text; stored ones still print. And a
+        // number kept as text that overflows is refused as the same number is.
+        {"a text value that is not UTF-8", [](World& w) { return w.fixture("{}") + "settings set k \"$(printf '\\377\\376')\""; },
+         true, "not valid UTF-8"},
+        {"a text file that is not UTF-8",
+         [](World& w) {
+             return w.fixture("{}") + "settings set k --type text --file '" + w.scratch.write("bytes.txt", "a\xe9" "b").string() + "'";
+         },
+         true, "not valid UTF-8"},
+        {"a key that is not UTF-8", [](World& w) { return w.fixture("{}") + "settings set \"$(printf 'k\\351')\" v"; }, true,
+         "not valid UTF-8"},
+        {"a stored text that is not UTF-8, listed as JSON",
+         [](World& w) {
+             w.set("k placeholder");
+             platform::SqlitePreferences store(w.data);
+             auto domain = store.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::existing);
+             EXPECT_TRUE(domain && domain->write("k", platform::PreferenceValue(std::string("\xff\xfe"))));
+             return w.fixture("{}") + "settings list --json";
+         },
+         false, "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"a stored text that is not UTF-8, read back",
+         [](World& w) {
+             w.set("k placeholder");
+             platform::SqlitePreferences store(w.data);
+             auto domain = store.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::existing);
+             EXPECT_TRUE(domain && domain->write("k", platform::PreferenceValue(std::string("ok\xe9"))));
+             return w.fixture("{}") + "settings get k";
+         },
+         false, "ok\xef\xbf\xbd\n", "ok\xe9\n"},
+        {"the threshold as 1e400", [](World& w) { return w.fixture("{}") + "settings set usedRamPercentForNotification 1e400"; },
+         true, "too large for a number"},
     };
 
     std::string skipped;
@@ -356,6 +393,53 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
         }
     }
     if (!skipped.empty()) GTEST_SKIP() << "rows not tried here: " << skipped;
+}
+
+// Bytes that are not UTF-8, in a stored file or in the data directory's own name, reach the
+// messages about that file: the host says what is wrong, naming the file, and stays up.
+TEST(HostileInput, BytesThatAreNotUtf8LeaveTheHostUp) {
+    struct Case {
+        const char* fault;
+        std::string folder, activity;
+    };
+    const std::vector<Case> cases{
+        {"a stored activity with the byte 0xff", "data", "{\"attributes\":\xff}"},
+        {"a data directory named with the byte 0xe9", "data\xe9", "{\"attributes\":"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ScratchDir scratch;
+        const auto data = scratch.path() / c.folder;
+        std::filesystem::create_directories(data);
+        std::ofstream(data / "live-activity.json", std::ios::binary) << c.activity;
+        auto fixture = scratch.write("fixture.json", R"({"clock": {"now": "2026-03-02T10:00:00Z"}})");
+        testing::ServeProcess host(data, fixture);
+        ASSERT_TRUE(host.waitListening()) << host.err;
+        // The first entry, at once, reads the store and says what is wrong with it.
+        bool said = false;
+        for (int i = 0; i < 400 && !said && !host.exited(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            host.drain();
+            said = (host.out + host.err).find("live-activity.json is not valid JSON") != std::string::npos;
+        }
+        EXPECT_TRUE(said) << host.out << host.err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the event that ended it came next
+
+        httplib::Client client(host.host, host.port);
+        client.set_read_timeout(20, 0);
+        const httplib::Headers token{{"X-Sysvane-Token", host.token}};
+        auto status = client.Get("/api/status", token);
+        ASSERT_TRUE(status) << host.err;
+        EXPECT_EQ(status->status, 200);
+        auto activity = client.Get("/api/activity", token);
+        ASSERT_TRUE(activity);
+        EXPECT_EQ(activity->status, 500);
+        auto body = nlohmann::json::parse(activity->body, nullptr, false);
+        ASSERT_TRUE(body.is_object() && body["error"].is_string()) << activity->body;
+        EXPECT_NE(body["error"].get<std::string>().find("live-activity.json"), std::string::npos) << activity->body;
+        EXPECT_FALSE(host.exited()) << host.err;
+        EXPECT_EQ(host.stop(SIGTERM), 0) << host.err;
+    }
 }
 
 TEST(HostileInput, OutputFollowsTheSuffixAndIsWrittenWhole) {

@@ -224,6 +224,15 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
          [&](const Answer& a) { EXPECT_NE(a.body.find("content=\"" + host->token + "\""), std::string::npos); }},
         {"settings with the session", anonymous("/api/settings", "Cookie: " + cookie + "=" + secret + "\r\n"), 200, false,
          [](const Answer& a) { EXPECT_TRUE(json::parse(a.body, nullptr, false).contains("keys")) << a.body; }},
+        // Fields of the wrong type, unknown kinds and ambiguous framing: refused, never a 500.
+        {"tap with background \"no\"", post(tap, R"({"x": 1, "y": 1, "background": "no"})"), 400, true},
+        {"tap with background null", post(tap, R"({"x": 1, "y": 1, "background": null})"), 400, true},
+        {"tap with background 0", post(tap, R"({"x": 1, "y": 1, "background": 0})"), 400, true},
+        {"reload of an unknown kind", post("/api/reload", R"({"kind": "WE_NOPE"})"), 404, true},
+        {"two Content-Length headers", post("/api/reload", R"({"kind": null})", "Content-Length: 2\r\n"), 400, true},
+        {"two equal Content-Length headers", post("/api/reload", "{}", "Content-Length: 2\r\n"), 400, true},
+        {"Content-Length beside chunked",
+         post("/api/reload", "2\r\n{}\r\n0\r\n\r\n", "Transfer-Encoding: chunked\r\n"), 400, true},
     };
 
     // Values a refusal must leave in place (none may be removed by bad input).
@@ -237,7 +246,7 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
     EXPECT_EQ(before["settings"]["usedRamPercentForNotification"]["value"], "80");
     // Another client, reading the event stream all along.
     std::atomic<bool> streamOpen{false}, stop{false};
-    std::atomic<int> streamEvents{0};
+    std::atomic<int> streamEvents{0}, errorEvents{0};
     std::thread reader([&] {
         httplib::Client c = client();
         c.set_read_timeout(30, 0);
@@ -245,6 +254,7 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
             streamOpen = true;
             std::string chunk(data, size);
             if (chunk.find("data: ") != std::string::npos) ++streamEvents;
+            if (chunk.find(R"("type":"error")") != std::string::npos) ++errorEvents;
             return !stop.load();
         });
     });
@@ -268,6 +278,8 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
     }
 
     EXPECT_EQ(state(), before);
+    // A refused request is the caller's business alone: no viewer is told of an error.
+    EXPECT_EQ(errorEvents.load(), 0);
     // The host is up and the stream reader still gets events.
     int seen = streamEvents;
     auto reload = client().Post("/api/reload", {{"X-Sysvane-Token", host->token}}, R"({"kind": null})", "application/json");

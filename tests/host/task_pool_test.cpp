@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "serve/task_pool.hpp"
@@ -69,6 +70,16 @@ TEST(GrowingTaskPool, ShutdownRunsWhatIsQueuedAndWaitsForEveryThread) {
         pool.enqueue([&] { done += 100; });  // refused after shutdown
     }
     EXPECT_EQ(done.load(), 20);
+}
+
+// A job that throws ends that job only: the thread (and the process) goes on with the next.
+TEST(GrowingTaskPool, AJobThatThrowsEndsOnlyItself) {
+    GrowingTaskPool pool(1, 1, 50ms);
+    std::atomic<int> done{0};
+    pool.enqueue([] { throw std::runtime_error("a stored file with the byte \xff"); });
+    pool.enqueue([&] { ++done; });
+    EXPECT_TRUE(eventually([&] { return done == 1; }));
+    EXPECT_EQ(pool.threads(), 1u);
 }
 
 }  // namespace

@@ -101,6 +101,30 @@ TEST(OutsideText, ControlCharactersAreEscaped) {
     for (const auto& [in, out] : cases) EXPECT_EQ(escapeControls(in), out);
 }
 
+// Each byte that starts no well-formed sequence becomes one U+FFFD; the rest stays as it was.
+TEST(OutsideText, BytesThatAreNotUtf8AreReplaced) {
+    const std::string r = "\xef\xbf\xbd";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", ""},
+        {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80"},
+        {"\xff\xfe", r + r},
+        {"data\xe9", "data" + r},                       // Latin-1
+        {"\xc3", r},                                    // cut short at the end
+        {"\xe2\x9c" "a", r + r + "a"},                   // cut short before a plain byte
+        {"\x80 stray", r + " stray"},                    // a continuation byte alone
+        {"\xc0\xaf", r + r},                             // overlong '/'
+        {"\xe0\x80\xaf", r + r + r},                    // overlong, three bytes
+        {"\xed\xa0\x80", r + r + r},                    // a surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},             // past U+10FFFF
+        {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},      // U+10FFFF itself
+        {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(validUtf8(in), out) << in;
+        EXPECT_EQ(isValidUtf8(in), in == out) << in;
+    }
+}
+
 TEST(Dates, OutsideTheStoredRangeAreRefusedNotWrapped) {
     struct Case {
         const char* text;

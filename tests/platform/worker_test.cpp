@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,15 @@ TEST(Worker, RunsJobsInOrderOffTheCallersThread) {
     while (done < 3) std::this_thread::yield();
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_NE(ran, std::this_thread::get_id());
+}
+
+TEST(Worker, AJobThatThrowsEndsOnlyItself) {
+    Worker worker;
+    std::atomic<int> done{0};
+    ASSERT_TRUE(worker.post([] { throw std::runtime_error("a failed job"); }));
+    ASSERT_TRUE(worker.post([&] { ++done; }));
+    for (int i = 0; i < 500 && done == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(done.load(), 1);
 }
 
 TEST(Worker, ShutdownWaitsForTheRunningJobDropsTheRestAndRefusesNewOnes) {
