@@ -1,7 +1,9 @@
 #include "platform/sqlite/notification_queue.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -190,14 +192,16 @@ auto NotificationQueue::withDb(Work&& work) {
 
 template <class Result, class Work>
 Result NotificationQueue::reading(Result empty, Work&& work) {
-    if (!dataDir_.empty()) {
-        std::error_code ec;
-        const auto f = file(dataDir_);
-        if (!std::filesystem::exists(f, ec) && !ec) {
-            std::lock_guard lock(mutex_);
-            // Checked again under the lock: a writer of this process may have just made it.
-            if (!std::filesystem::exists(f, ec) && !ec) return empty;
-        }
+    // Only a queue that is plainly absent reads as empty: a data directory that cannot hold
+    // one (a file in its place) is still the error the open gives.
+    auto absent = [&] {
+        struct stat st {};
+        return ::stat(file(dataDir_).c_str(), &st) != 0 && errno == ENOENT;
+    };
+    if (!dataDir_.empty() && absent()) {
+        std::lock_guard lock(mutex_);
+        // Checked again under the lock: a writer of this process may have just made it.
+        if (absent()) return empty;
     }
     return withDb(std::forward<Work>(work));
 }
