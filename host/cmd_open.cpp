@@ -78,7 +78,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     if (output) {
-        posix_spawn_file_actions_addopen(&files, 1, output->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&files, 1, output->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW, 0600);
         posix_spawn_file_actions_adddup2(&files, 1, 2);
     }
     sigset_t none, defaults;
@@ -134,7 +134,11 @@ RunningHost runningOrStarted(Session& session) {
         std::error_code ec;
         auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
         if (ec) throw CommandError("cannot find this program to start the host: " + ec.message());
-        std::filesystem::create_directories(dataDir, ec);
+        try {
+            platform::makePrivateDirectories(dataDir);
+        } catch (const platform::FileError& e) {
+            throw CommandError(std::string("cannot start a host: ") + e.what());
+        }
         const auto& o = session.options();
         std::vector<std::string> args{"--data-dir", std::filesystem::absolute(dataDir).string()};
         if (o.platform.rfind("fixture:", 0) == 0)

@@ -1,5 +1,6 @@
 // sysvane serve: the widget host, until SIGINT or SIGTERM.
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <functional>
@@ -103,6 +104,15 @@ void serve(Session& session, const ServeOptions& o) {
         throw CommandError("another sysvane serve is already running on " + dataDir.string() + " (" + holder +
                            "); stop it first or give --data-dir");
 
+    // A data directory made here is 0700. One the user chose and made (--data-dir) keeps its
+    // mode, since it may be a folder shared with other things; its files are 0600 whatever it
+    // is, and the user is told once that others can list their names.
+    if (struct stat st {}; ::stat(dataDir.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+        std::fprintf(stderr,
+                     "sysvane: note: other users can look into the data directory %s (mode %03o); the files in it "
+                     "are private, and chmod 700 hides their names too\n",
+                     safe(dataDir.string()).c_str(), static_cast<unsigned>(st.st_mode & 0777));
+
     // As the main application does on its first start; before anything reads the settings.
     writeFirstStartSettings(dataDir, session.options().platform == "linux");
 
@@ -192,8 +202,8 @@ void serve(Session& session, const ServeOptions& o) {
         }
     });
     for (int i = 0; i < 500 && !http.isRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (!lock->publish({http.urlHost(), http.port(), api.token, static_cast<long>(::getpid())}))
-        Logga::log("serve.json cannot be written; sysvane open will not find this host");
+    if (std::string why; !lock->publish({http.urlHost(), http.port(), api.token, static_cast<long>(::getpid())}, &why))
+        Logga::log(why + "; sysvane open will not find this host");
     // The last line is the address to open (once; it does not lapse): / alone shows only how
     // to open the dashboard.
     printOut("listening on " + http.url() + "\ntoken " + api.token + "\ndashboard " + http.newOpenUrl(std::nullopt) +

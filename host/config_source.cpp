@@ -34,8 +34,8 @@ void writeConfigSource(Context& ctx, const ConfigSourceChange& change) {
     const auto& settings = ctx.settings();
     auto store = [&](const std::optional<std::string>& value, std::string_view key) {
         if (!value) return;
-        if (value->empty()) settings.saveLocal(std::nullopt, key);
-        else settings.saveLocal(platform::PreferenceValue(*value), key);
+        auto failed = settings.checkedSaveLocal(value->empty() ? std::nullopt : std::optional(platform::PreferenceValue(*value)), key);
+        if (failed) throw ConfigSourceNotStored("cannot store " + std::string(key) + ": " + *failed);
     };
     store(change.baseAddress, kConfigurationsBaseAddressKey);
     store(change.masterKey, kConfigurationsMasterLinkKeyKey);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,15 @@ struct ConfigSourceChange {
 // with no query or fragment (the document name is appended to it as text).
 void checkConfigBaseAddress(const std::string& base, const std::string& name);
 
-// Checks the whole change first (CommandError, nothing written), then writes it.
+// A change that passed its checks but did not reach the own domain's store (a full disk, a
+// damaged store); the message names the setting and the store.
+class ConfigSourceNotStored : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Checks the whole change first (CommandError, nothing written), then writes it; a
+// ConfigSourceNotStored when a write fails (the settings before it stay written).
 void writeConfigSource(Context& ctx, const ConfigSourceChange& change);
 
 // channel, document, configurationsBaseAddress, and "set" / "not set" for each key

@@ -22,6 +22,8 @@
 #include "serve/drawing.hpp"
 #include "ui/layout_json.hpp"
 #include "platform/log.hpp"
+#include "platform/sqlite/sqlite_preferences.hpp"
+#include "settings/shared_settings.hpp"
 #include "timeline/entry_json.hpp"
 #include "timeline/provider.hpp"
 
@@ -166,10 +168,32 @@ void HostService::wake() {
     wake_.notify_all();
 }
 
+void HostService::checkSharedSuite() {
+    if (options_.dataDir.empty() || !options_.settingsStamp) return;
+    std::string stamp = options_.settingsStamp();
+    if (stamp == suiteStampSeen_) return;
+    suiteStampSeen_ = stamp;
+    std::string problem;
+    platform::SqlitePreferences store(options_.dataDir);
+    store.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::read, &problem);
+    if (problem == suiteProblem_) return;
+    const bool wasFailing = !suiteProblem_.empty();
+    suiteProblem_ = problem;
+    if (!problem.empty()) {
+        std::string message = "the shared settings cannot be read: " + problem + "; every setting reads as its default";
+        Logga::log("The" + message.substr(3));
+        events_.publish({{"type", "error"}, {"source", "settings"}, {"message", message}});
+    } else if (wasFailing) {
+        Logga::log("The shared settings can be read again");
+        events_.publish({{"type", "settings"}});
+    }
+}
+
 void HostService::worker() {
     while (true) {
         // A failed round is said and the next one comes as usual: nothing may leave this thread.
         try {
+            checkSharedSuite();
             syncPlacements();
             runDue();
         } catch (const std::exception& e) {

@@ -170,6 +170,9 @@ private:
     template <class T>
     T onMainActor(std::function<T()> work);
     std::string settingsStamp();
+    // Says (log and error event) when the shared suite's store turns unreadable, and when it
+    // reads again: once per change, looked at only when its files changed.
+    void checkSharedSuite();
     nlohmann::ordered_json slotJson(const Slot& slot) const;
 
     Context& ctx_;
@@ -210,6 +213,9 @@ private:
     std::atomic<std::size_t> mostDrawsAtOnce_{0};
     std::atomic<std::size_t> carriedOver_{0};
     std::atomic<std::uint64_t> settingsGeneration_{0};
+    // Worker thread only.
+    std::optional<std::string> suiteStampSeen_;
+    std::string suiteProblem_;
 };
 
 }  // namespace sysvane::host

@@ -624,7 +624,11 @@ void HttpApi::routes() {
     s.get("/api/settings", [this](const http::Request&, http::Response& res) {
         platform::SqlitePreferences store(options_.dataDir);
         std::string suite = appGroupIdentifier();
-        auto domain = store.open(suite, platform::SqlitePreferences::Mode::existing);
+        // Read only: a suite nobody wrote yet is all defaults, and looking creates nothing. One
+        // that is there but cannot be opened reads as defaults too, as the widgets read it: the
+        // answer says so, rather than showing every value as merely unset.
+        std::string problem;
+        auto domain = store.open(suite, platform::SqlitePreferences::Mode::read, &problem);
         ordered_json keys = ordered_json::array();
         for (const auto& k : settingKeys()) {
             if (k.domain != SettingDomain::shared) continue;
@@ -649,7 +653,9 @@ void HttpApi::routes() {
                             {"host", true},
                             {"stored", value ? settingValueJson(std::string(k.key), suite, *value) : ordered_json(nullptr)}});
         }
-        sendJson(res, 200, {{"domain", suite}, {"keys", keys}});
+        sendJson(res, 200, {{"domain", suite},
+                            {"problem", problem.empty() ? ordered_json(nullptr) : ordered_json(problem + "; every value reads as its default")},
+                            {"keys", keys}});
     });
     s.post(R"(/api/settings/([A-Za-z0-9_]+))", [this](const http::Request& req, http::Response& res) {
         auto body = jsonBody(req, res);
@@ -718,6 +724,8 @@ void HttpApi::routes() {
             writeConfigSource(host_.context(), change);
         } catch (const CommandError& e) {
             return sendError(res, 400, e.what());
+        } catch (const ConfigSourceNotStored& e) {
+            return sendError(res, 500, e.what());
         }
         sendJson(res, 200, configSourceJson(host_.context()));
     });

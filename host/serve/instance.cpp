@@ -45,11 +45,25 @@ std::optional<RunningHost> readInfo(const std::filesystem::path& dataDir, std::s
     return RunningHost{doc["host"], doc["port"], doc["token"], doc.value("pid", 0L)};
 }
 
-// A descriptor of the lock file; -1 when it cannot be opened.
+// The lock file's descriptor. A data directory or lock that cannot be made (a read-only
+// file system, a folder of another user's) is a fault of its own, said as such: it is no
+// sign of another host.
 int openLockFile(const std::filesystem::path& dataDir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir, ec);
-    return ::open((dataDir / "serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const auto file = dataDir / "serve.lock";
+    try {
+        platform::makePrivateDirectories(dataDir);
+    } catch (const platform::FileError& e) {
+        throw InstanceError(std::string("cannot start a host here: ") + e.what());
+    }
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        throw InstanceError("cannot create " + file.filename().string() + " in " + dataDir.string() + ": " +
+                            std::strerror(error) + (error == EROFS || error == EACCES || error == EPERM
+                                                        ? "; a host needs a data directory it can write (--data-dir)"
+                                                        : ""));
+    }
+    return fd;
 }
 
 constexpr std::size_t kSecretChars = 64;
@@ -94,10 +108,6 @@ std::string dashboardSessionSecret(const std::filesystem::path& dataDir, std::st
 
 std::optional<InstanceLock> InstanceLock::acquire(const std::filesystem::path& dataDir, std::string* holder) {
     int fd = openLockFile(dataDir);
-    if (fd < 0) {
-        if (holder) *holder = "cannot open " + (dataDir / "serve.lock").string();
-        return std::nullopt;
-    }
     // `sysvane open` looks for a running host by taking the lock for an instant: a host
     // starting in that instant tries again a little later rather than giving up.
     bool locked = false;
@@ -136,18 +146,16 @@ InstanceLock::~InstanceLock() {
     ::close(fd_);  // drops the lock
 }
 
-bool InstanceLock::publish(const RunningHost& running) {
+bool InstanceLock::publish(const RunningHost& running, std::string* why) {
     nlohmann::json doc{{"host", running.host}, {"port", running.port}, {"token", running.token}, {"pid", running.pid}};
-    auto tmp = dataDir_ / "serve.json.tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    std::string text = jsonText(doc) + "\n";
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::close(fd) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(tmp, dataDir_ / "serve.json", ec);
-    published_ = ok && !ec;
-    return published_;
+    try {
+        platform::writePrivateFile(dataDir_ / "serve.json", jsonText(doc) + "\n");
+    } catch (const platform::FileError& e) {
+        if (why) *why = e.what();
+        return false;
+    }
+    published_ = true;
+    return true;
 }
 
 std::optional<RunningHost> findRunningHost(const std::filesystem::path& dataDir, std::string* problem, bool* held) {

@@ -6,9 +6,16 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace sysvane::host {
+
+// The data directory cannot hold a host's lock (read-only, not ours); the message says which.
+class InstanceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct RunningHost {
     std::string host;  // as it goes in a URL: 127.0.0.1, [::1]
@@ -20,13 +27,14 @@ struct RunningHost {
 class InstanceLock {
 public:
     // Nothing when another process holds the lock; `holder` then says which host it is, when known.
+    // An InstanceError when the lock cannot be made at all.
     static std::optional<InstanceLock> acquire(const std::filesystem::path& dataDir, std::string* holder = nullptr);
     InstanceLock(InstanceLock&& other) noexcept;
     InstanceLock& operator=(InstanceLock&&) = delete;
     ~InstanceLock();
 
-    // Writes serve.json (mode 0600); false when it cannot be written.
-    bool publish(const RunningHost& running);
+    // Writes serve.json (mode 0600); false, and `why`, when it cannot be written.
+    bool publish(const RunningHost& running, std::string* why = nullptr);
 
 private:
     InstanceLock(int fd, std::filesystem::path dataDir) : fd_(fd), dataDir_(std::move(dataDir)) {}

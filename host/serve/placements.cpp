@@ -1,7 +1,7 @@
 #include "serve/placements.hpp"
 
 #include <algorithm>
-#include <fstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -89,18 +89,12 @@ void PlacementStore::save(const std::vector<Placement>& list) {
     nlohmann::ordered_json doc;
     doc["placements"] = nlohmann::ordered_json::array();
     for (const auto& p : list) doc["placements"].push_back({{"kind", p.kind}, {"family", p.family}});
-    std::error_code ec;
-    std::filesystem::create_directories(dataDir_, ec);
-    auto tmp = file_;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << jsonText(doc, 2) << "\n";
-        out.flush();
-        if (!out) throw std::runtime_error("cannot write " + tmp.filename().string());
+    try {
+        platform::makePrivateDirectories(dataDir_);
+        platform::writePrivateFile(file_, jsonText(doc, 2) + "\n");
+    } catch (const platform::FileError& e) {
+        throw std::runtime_error(e.what());
     }
-    std::filesystem::rename(tmp, file_, ec);
-    if (ec) throw std::runtime_error("cannot replace " + file_.filename().string() + ": " + ec.message());
 }
 
 Placement PlacementStore::add(const std::string& kind, const std::string& family) {

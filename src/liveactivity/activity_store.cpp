@@ -47,10 +47,15 @@ const Json& memberOf(const Json& document, const char* key) {
 }  // namespace
 
 // The exclusive lock every writer holds for its read-modify-write; one owner for the descriptor.
+// A reader that finds no lock file takes none: nothing was ever written under it, and a read
+// must not leave a file behind.
 class ActivityStore::Lock {
 public:
-    explicit Lock(const std::filesystem::path& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    enum class Absent { create, skip };
+    explicit Lock(const std::filesystem::path& path, Absent absent = Absent::create) {
+        const int create = absent == Absent::create ? O_CREAT : 0;
+        fd_ = ::open(path.c_str(), O_RDWR | create | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ < 0 && errno == ENOENT && absent == Absent::skip) return;
         if (fd_ < 0) throw fault("cannot open the activity lock " + path.string() + ": " + errnoText());
         while (::flock(fd_, LOCK_EX) != 0) {
             if (errno == EINTR) continue;
@@ -59,9 +64,12 @@ public:
             throw fault("cannot lock " + path.string() + ": " + why);
         }
     }
-    ~Lock() { ::close(fd_); }  // closing releases the lock
+    ~Lock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
+    bool held() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;
@@ -125,32 +133,11 @@ std::optional<MemoryActivity> ActivityStore::read() const {
 }
 
 void ActivityStore::write(const MemoryActivity& activity) const {
-    const std::string text = encode(activity).dump(2) + "\n";
     // Written beside the store and renamed over it, so a reader sees the old document or the new one, whole.
-    const std::filesystem::path temp = dir_ / (std::string(kFileName) + ".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw fault("cannot write " + temp.string() + ": " + errnoText());
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string why = errnoText();
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw fault("cannot write " + temp.string() + ": " + why);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string why = errnoText();
-        ::unlink(temp.c_str());
-        throw fault("cannot write " + temp.string() + ": " + why);
-    }
-    if (::rename(temp.c_str(), file_.c_str()) != 0) {
-        std::string why = errnoText();
-        ::unlink(temp.c_str());
-        throw fault("cannot replace " + file_.string() + ": " + why);
+    try {
+        platform::writePrivateFile(file_, encode(activity).dump(2) + "\n");
+    } catch (const platform::FileError& e) {
+        throw fault(e.what());
     }
 }
 
@@ -161,9 +148,11 @@ void ActivityStore::remove() const {
 
 MemoryActivity ActivityStore::start(const ActivityContentState& state, TimePoint now) {
     now = toStoredPrecision(now);
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
-    if (ec) throw fault("cannot create the data directory " + dir_.string() + ": " + ec.message());
+    try {
+        platform::makePrivateDirectories(dir_);
+    } catch (const platform::FileError& e) {
+        throw fault(std::string("cannot create the data directory: ") + e.what());
+    }
     Lock lock(lockFile_);
     if (auto running = read()) {
         if (!isDue(*running, now))
@@ -205,8 +194,12 @@ MemoryActivity ActivityStore::end(TimePoint now) {
 
 std::optional<MemoryActivity> ActivityStore::current(TimePoint now) {
     if (!std::filesystem::exists(dir_)) return std::nullopt;
-    Lock lock(lockFile_);
+    Lock lock(lockFile_, Lock::Absent::skip);
     auto running = read();
+    if (!lock.held()) {
+        if (running && isDue(*running, now)) return std::nullopt;
+        return running;
+    }
     if (running && isDue(*running, now)) {
         remove();
         return std::nullopt;

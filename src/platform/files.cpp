@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
@@ -155,6 +156,68 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         ::unlink(temp.c_str());
         throw;
     }
+}
+
+void makePrivateDirectories(const std::filesystem::path& dir) {
+    if (dir.empty()) return;
+    std::filesystem::path made;
+    for (const auto& part : dir) {
+        made /= part;
+        struct stat st {};
+        if (::stat(made.c_str(), &st) == 0) continue;
+        if (errno != ENOENT) throw FileError("cannot create " + dir.string() + ": " + made.string() + ": " + std::strerror(errno));
+        if (::mkdir(made.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;  // made by another process meanwhile
+            throw FileError("cannot create " + made.string() + ": " + std::strerror(errno));
+        }
+        // mkdir's mode passes through the umask; a folder made here is exactly 0700.
+        ::chmod(made.c_str(), 0700);
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw FileError(dir.string() + " is not a folder");
+}
+
+void writePrivateFile(const std::filesystem::path& path, std::string_view bytes) {
+    const std::string name = path.string();
+    if (name.empty() || path.filename().empty()) throw FileError("an empty file name was given");
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    // mkostemp makes the file with O_CREAT | O_EXCL under a random name: a link planted at
+    // any name beside the target is refused, never written through.
+    std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) throw FileError("cannot write " + name + ": cannot create a file in " + dir.string() + ": " + std::strerror(errno));
+    try {
+        if (::fchmod(fd, 0600) != 0) throw FileError("cannot write " + name + ": " + std::strerror(errno));
+        writeAll(fd, bytes, name);
+        // A full disk may show only at fsync or close.
+        if (::fsync(fd) != 0 && errno != EINVAL) throw FileError("cannot write " + name + ": " + std::strerror(errno));
+        int rc = ::close(fd);
+        fd = -1;
+        if (rc != 0) throw FileError("cannot write " + name + ": " + std::strerror(errno));
+        if (::rename(temp.c_str(), path.c_str()) != 0) throw FileError("cannot write " + name + ": " + reason(errno));
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+void ensurePrivateFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+        return;
+    }
+    if (errno != EEXIST) throw FileError("cannot create " + path.string() + ": " + std::strerror(errno));
+    // A store made before files here were private: tightened, as long as it is ours.
+    int existing = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (existing < 0) return;
+    struct stat st {};
+    if (::fstat(existing, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(existing, st.st_mode & 0700);
+    ::close(existing);
 }
 
 std::string escapeControls(std::string_view text) {

@@ -39,6 +39,24 @@ std::optional<std::string> readOpenFile(int fd, std::size_t limit, bool* tooLong
 // is left as it was. "-" is not special here.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// The files kept in the data directory hold the user's secrets (the host's token, link keys):
+// what the program makes there is private whatever the umask, folders 0700 and files 0600.
+
+// Makes `dir` and its missing parents, each new folder 0700. Folders that were there keep
+// their modes: a data directory the user chose (--data-dir /tmp) is not ours to change.
+// A FileError names the folder that could not be made.
+void makePrivateDirectories(const std::filesystem::path& dir);
+
+// Writes `bytes` to a new file of an unpredictable name beside `path` (made exclusively, mode
+// 0600, never through a link), syncs it and renames it over `path`; on any failure the new
+// file is removed and `path` is left as it was. The FileError names `path`.
+void writePrivateFile(const std::filesystem::path& path, std::string_view bytes);
+
+// Makes `path` an empty file of mode 0600 unless something is there already; a link there is
+// neither followed nor changed. A regular file of ours that others may read is closed to them.
+// A FileError names `path` when it can be neither made nor found.
+void ensurePrivateFile(const std::filesystem::path& path);
+
 // Writes to an open descriptor (standard output), checking every write.
 void writeAll(int fd, std::string_view bytes, const std::string& what);
 

@@ -31,6 +31,12 @@ public:
     virtual std::optional<PreferenceValue> object(std::string_view key) = 0;
     // setObject:forKey: followed by synchronize; nothing removes the key.
     virtual void set(std::string_view key, const std::optional<PreferenceValue>& value) = 0;
+    // The same write, checked: nothing when the value reached the store, else what went wrong
+    // (naming the store). A store that cannot fail keeps this default.
+    virtual std::optional<std::string> checkedSet(std::string_view key, const std::optional<PreferenceValue>& value) {
+        set(key, value);
+        return std::nullopt;
+    }
     // Every key with its value, in key order (for listings).
     virtual std::vector<std::pair<std::string, PreferenceValue>> all() = 0;
 };

@@ -88,6 +88,11 @@ void SharedSettings::saveLocal(const std::optional<platform::PreferenceValue>& v
     preferences_->standard()->set(key, value);
 }
 
+std::optional<std::string> SharedSettings::checkedSaveLocal(const std::optional<platform::PreferenceValue>& value,
+                                                            std::string_view key) const {
+    return preferences_->standard()->checkedSet(key, value);
+}
+
 std::optional<ui::Color> SharedSettings::storedColor(std::string_view key) const {
     auto value = fromData(object(key));
     if (!value) return std::nullopt;

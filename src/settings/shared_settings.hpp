@@ -45,6 +45,9 @@ public:
     void save(const std::optional<platform::PreferenceValue>& value, std::string_view key) const;
     // Writes the own domain only.
     void saveLocal(const std::optional<platform::PreferenceValue>& value, std::string_view key) const;
+    // The same, for a writer that must know: nothing when the value was stored, else why not.
+    std::optional<std::string> checkedSaveLocal(const std::optional<platform::PreferenceValue>& value,
+                                                std::string_view key) const;
 
     ui::Color backgroundColor() const;
     // The stored charts colour unless it is clear; else the colour of fraction × 100 truncated.

@@ -111,6 +111,33 @@ struct World {
         ::chmod(scratch.path().c_str(), 0755);
         wrapper = asNobody;
     }
+    // An empty data directory, as a first start finds it.
+    std::string fresh() const {
+        std::filesystem::create_directories(data);
+        return fixture("{}");
+    }
+    // A store that is no SQLite database, made as the program makes its files (a folder of
+    // 0700, a file of 0600), so that opening it has nothing to tighten.
+    void damage(const std::filesystem::path& store) const {
+        std::filesystem::create_directories(store.parent_path());
+        ::chmod(data.c_str(), 0700);
+        ::chmod(store.parent_path().c_str(), 0700);
+        std::ofstream(store) << std::string(4096, 'x');
+        ::chmod(store.c_str(), 0600);
+    }
+    // Runs the command as a user who cannot write in `dir`: root writes through any mode.
+    void cannotWrite(const std::filesystem::path& dir) {
+        ::chmod(dir.c_str(), 0555);
+        if (::geteuid() != 0) return;
+        const std::string asNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
+        if (std::system((asNobody + " true 2>/dev/null").c_str()) != 0) {
+            skip = "running as root and setpriv cannot switch to nobody";
+            return;
+        }
+        ::chmod(scratch.path().c_str(), 0755);
+        ::chmod((scratch.path() / "fixture.json").c_str(), 0644);
+        wrapper = asNobody;
+    }
     void set(const std::string& arguments) const {
         auto r = run(fixture("{}") + "settings set " + arguments, scratch);
         ASSERT_EQ(r.status, 0) << arguments << ": " << r.err;
@@ -365,6 +392,52 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
          false, "ok\xef\xbf\xbd\n", "ok\xe9\n"},
         {"the threshold as 1e400", [](World& w) { return w.fixture("{}") + "settings set usedRamPercentForNotification 1e400"; },
          true, "too large for a number"},
+        // Files of the data directory: a read creates nothing, a lost write fails, a directory the
+        // host cannot write is not taken for a running host, a damaged shared suite is said.
+        {"activity show on a new data directory", [](World& w) { return w.fresh() + "activity show"; }, false,
+         "No activity is running."},
+        {"settings get on a new data directory", [](World& w) { return w.fresh() + "settings get refreshSeconds"; },
+         true, "'refreshSeconds' is not set"},
+        {"notifications list on a new data directory", [](World& w) { return w.fresh() + "notifications list"; },
+         false, "No notifications."},
+        {"settings list on a new data directory", [](World& w) { return w.fresh() + "settings list"; }, false,
+         "not created yet"},
+        {"place list on a new data directory", [](World& w) { return w.fresh() + "place list"; }, false,
+         "WE_RAM-systemSmall"},
+        {"config source shown on a new data directory", [](World& w) { return w.fresh() + "config source"; }, false,
+         "configurationsMasterLinkKey"},
+        {"config source on a damaged own store",
+         [](World& w) {
+             w.damage(w.data / "org.sysvane.app.widget" / "preferences.sqlite");
+             return w.fixture("{}") + "config source --master-key s3cr3t-link-key";
+         },
+         true, "cannot store configurationsMasterLinkKey: ", "s3cr3t-link-key"},
+        {"the same, naming the store",
+         [](World& w) {
+             w.damage(w.data / "org.sysvane.app.widget" / "preferences.sqlite");
+             return w.fixture("{}") + "config source --base-address https://files.example.org/s/";
+         },
+         true, "org.sysvane.app.widget/preferences.sqlite"},
+        {"serve on a data directory it cannot write",
+         [](World& w) {
+             std::filesystem::create_directories(w.data);
+             auto args = w.fixture("{}") + "serve --port 0";
+             w.cannotWrite(w.data);
+             return args;
+         },
+         true, "cannot create serve.lock in ", "already running"},
+        {"settings list on a damaged shared suite",
+         [](World& w) {
+             w.damage(w.group() / "preferences.sqlite");
+             return w.fixture("{}") + "settings list";
+         },
+         true, "preferences.sqlite: file is not a database"},
+        {"a render over a damaged shared suite",
+         [](World& w) {
+             w.damage(w.group() / "preferences.sqlite");
+             return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --format tree";
+         },
+         false, "preferences.sqlite: file is not a database; its settings read as their defaults"},
     };
 
     std::string skipped;
@@ -440,6 +513,97 @@ TEST(HostileInput, BytesThatAreNotUtf8LeaveTheHostUp) {
         EXPECT_FALSE(host.exited()) << host.err;
         EXPECT_EQ(host.stop(SIGTERM), 0) << host.err;
     }
+}
+
+// A link planted where a store's temporary file used to be named is never written through:
+// the outside file stays as it was, and the store is written all the same.
+TEST(HostileInput, WritesNeverFollowALinkAtATemporaryName) {
+    struct Case {
+        const char* temporary;
+        const char* command;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"placements.json.tmp", "place remove WE_RAM-systemSmall", "placements.json"},
+        {"live-activity.json.tmp", "activity start", "live-activity.json"},
+        {"serve.json.tmp", nullptr, "serve.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.temporary);
+        World w;
+        std::filesystem::create_directories(w.data);
+        const auto outside = w.scratch.write("outside", "outside\n");
+        std::filesystem::create_symlink(outside, w.data / c.temporary);
+        if (c.command) {
+            auto r = run(w.fixture("{}") + c.command, w.scratch);
+            EXPECT_EQ(r.status, 0) << r.err;
+        } else {
+            testing::ServeProcess host(w.data, w.scratch.write("fixture.json", "{}"));
+            ASSERT_TRUE(host.waitListening()) << host.out << host.err;
+            for (int i = 0; i < 200 && !std::filesystem::exists(w.data / c.written); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_NE(testing::readWhole(w.data / c.written).find(host.token), std::string::npos);
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(w.data / c.written)));
+            EXPECT_EQ(host.stop(SIGTERM), 0) << host.err;
+        }
+        EXPECT_EQ(testing::readWhole(outside), "outside\n");
+        if (c.command) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(w.data / c.written)));
+        }
+    }
+}
+
+// With the usual umask of 022, what the program makes in the data directory is the user's
+// alone: folders 0700, files 0600. A data directory the user made keeps its own mode, and the
+// host says that others can look into it.
+TEST(HostileInput, FilesOfTheDataDirectoryArePrivateWhateverTheUmask) {
+    struct UsualUmask {
+        mode_t saved = ::umask(022);
+        ~UsualUmask() { ::umask(saved); }
+    } usualUmask;
+    World w;
+    for (const char* command : {"settings set refreshSeconds 3", "settings set --own note private", "place remove WE_RAM-systemSmall",
+                                "activity start", "notifications deny", "config source --master-key s3cr3t-link-key"}) {
+        auto r = run(w.fixture("{}") + command, w.scratch);
+        ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+    }
+    auto modeOf = [](const std::filesystem::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf(w.data), 0700u);
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(w.data)) {
+        if (e.is_directory()) {
+            EXPECT_EQ(modeOf(e.path()), 0700u) << e.path();
+        } else {
+            ++files;
+            EXPECT_EQ(modeOf(e.path()), 0600u) << e.path();
+        }
+    }
+    EXPECT_GE(files, 6);  // both stores, the queue, the placements, the activity and its lock
+    EXPECT_TRUE(std::filesystem::exists(w.group() / "preferences.sqlite"));
+
+    // A data directory the user made, open to others: left as it is, its files still private.
+    const auto chosen = w.scratch.path() / "chosen";
+    std::filesystem::create_directories(chosen);
+    ::chmod(chosen.c_str(), 0755);
+    auto r = run("--data-dir '" + chosen.string() + "' --platform 'fixture:" + w.scratch.write("fixture.json", "{}").string() +
+                     "' settings set refreshSeconds 3",
+                 w.scratch);
+    ASSERT_EQ(r.status, 0) << r.err;
+    testing::ServeProcess host(chosen, w.scratch.path() / "fixture.json");
+    ASSERT_TRUE(host.waitListening()) << host.out << host.err;
+    for (int i = 0; i < 200 && !std::filesystem::exists(chosen / "serve.json"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(modeOf(chosen / "serve.json"), 0600u);
+    EXPECT_EQ(modeOf(chosen / "serve.lock"), 0600u);
+    EXPECT_EQ(modeOf(chosen / appGroupIdentifier()), 0700u);
+    EXPECT_EQ(modeOf(chosen / appGroupIdentifier() / "preferences.sqlite"), 0600u);
+    EXPECT_EQ(host.stop(SIGTERM), 0) << host.err;
+    EXPECT_EQ(modeOf(chosen), 0755u);
+    EXPECT_NE(host.err.find("other users can look into the data directory"), std::string::npos) << host.err;
 }
 
 TEST(HostileInput, OutputFollowsTheSuffixAndIsWrittenWhole) {

@@ -10,12 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -347,6 +349,84 @@ TEST_F(HostileRequests, AnotherUserGetsNoTokenAndIsRefused) {
         if (k["key"] == "refreshSeconds") {
             EXPECT_TRUE(k["stored"].is_null()) << k;
         }
+}
+
+// A store file replaced by one that is no SQLite database, as a crash or a full disk may leave it.
+void damage(const std::filesystem::path& store) {
+    std::filesystem::create_directories(store.parent_path());
+    auto fresh = store;
+    fresh += ".damaged";
+    std::ofstream(fresh) << std::string(4096, 'x');
+    std::filesystem::rename(fresh, store);
+    for (const char* side : {"-wal", "-shm"}) {
+        auto file = store;
+        file += side;
+        std::filesystem::remove(file);
+    }
+}
+
+// A change that did not reach its store is an error, never a 200. A shared suite that cannot
+// be read is said in the settings' answer, and once (not at every round) on the event stream.
+TEST_F(HostileRequests, ALostWriteFailsAndADamagedSuiteIsSaid) {
+    const httplib::Headers token{{"X-Sysvane-Token", host->token}};
+    const auto data = scratch.path() / "data";
+    std::mutex mutex;
+    std::vector<json> events;
+    std::atomic<bool> streamOpen{false}, stop{false};
+    std::thread reader([&] {
+        httplib::Client c(host->host, host->port);
+        c.set_read_timeout(60, 0);
+        std::string pending;
+        c.Get("/api/events", token, [&](const char* bytes, std::size_t size) {
+            streamOpen = true;
+            pending.append(bytes, size);
+            for (auto end = pending.find("\n\n"); end != std::string::npos; end = pending.find("\n\n")) {
+                std::string message = pending.substr(0, end);
+                pending.erase(0, end + 2);
+                auto at = message.find("data: ");
+                if (at == std::string::npos) continue;
+                std::lock_guard lock(mutex);
+                events.push_back(json::parse(message.substr(at + 6), nullptr, false));
+            }
+            return !stop.load();
+        });
+    });
+    for (int i = 0; i < 200 && !streamOpen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(streamOpen);
+    auto settingsErrors = [&] {
+        std::lock_guard lock(mutex);
+        return std::count_if(events.begin(), events.end(),
+                             [](const json& e) { return e.is_object() && e["type"] == "error" && e["source"] == "settings"; });
+    };
+
+    damage(data / "org.sysvane.app.widget" / "preferences.sqlite");
+    auto stored = client().Post("/api/config/source", token, R"({"masterKey": "s3cr3t-link-key"})", "application/json");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->status, 500) << stored->body;
+    EXPECT_NE(stored->body.find("org.sysvane.app.widget/preferences.sqlite"), std::string::npos) << stored->body;
+    EXPECT_EQ(stored->body.find("s3cr3t-link-key"), std::string::npos);
+
+    auto problem = [&] {
+        auto res = client().Get("/api/settings", token);
+        return res && res->status == 200 ? json::parse(res->body)["problem"] : json("no answer");
+    };
+    EXPECT_EQ(problem(), nullptr);
+    damage(data / "group.org.sysvane.app" / "preferences.sqlite");
+    json said = problem();
+    ASSERT_TRUE(said.is_string()) << said;
+    EXPECT_NE(said.get<std::string>().find("preferences.sqlite: file is not a database"), std::string::npos) << said;
+    for (int i = 0; i < 750 && settingsErrors() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(settingsErrors(), 1);
+    // Later rounds find the same fault and say nothing more.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_EQ(settingsErrors(), 1);
+    host->drain();
+    EXPECT_NE(host->out.find("The shared settings cannot be read"), std::string::npos);
+
+    stop = true;
+    client().Post("/api/reload", token, R"({"kind": null})", "application/json");  // wakes the stream to end it
+    reader.join();
+    EXPECT_FALSE(host->exited());
 }
 
 // A client that connects and says nothing, or stops halfway through its

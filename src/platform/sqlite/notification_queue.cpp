@@ -1,10 +1,14 @@
 #include "platform/sqlite/notification_queue.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/files.hpp"
 
 namespace sysvane::platform {
 
@@ -143,9 +147,13 @@ std::unique_ptr<NotificationQueue::Db> NotificationQueue::open() {
     std::string path = ":memory:";
     if (!dataDir_.empty()) {
         auto f = file(dataDir_);
-        std::error_code ec;
-        std::filesystem::create_directories(f.parent_path(), ec);
-        if (ec) throw NotificationQueueError("notification queue " + f.string() + ": " + ec.message());
+        try {
+            makePrivateDirectories(f.parent_path());
+            // Made private before SQLite opens it; its -wal and -shm copy the mode.
+            ensurePrivateFile(f);
+        } catch (const FileError& e) {
+            throw NotificationQueueError(std::string("notification queue: ") + e.what());
+        }
         path = f.string();
     }
     db->file = path;
@@ -182,6 +190,22 @@ auto NotificationQueue::withDb(Work&& work) {
     return work(*fresh);
 }
 
+template <class Result, class Work>
+Result NotificationQueue::reading(Result empty, Work&& work) {
+    // Only a queue that is plainly absent reads as empty: a data directory that cannot hold
+    // one (a file in its place) is still the error the open gives.
+    auto absent = [&] {
+        struct stat st {};
+        return ::stat(file(dataDir_).c_str(), &st) != 0 && errno == ENOENT;
+    };
+    if (!dataDir_.empty() && absent()) {
+        std::lock_guard lock(mutex_);
+        // Checked again under the lock: a writer of this process may have just made it.
+        if (absent()) return empty;
+    }
+    return withDb(std::forward<Work>(work));
+}
+
 namespace {
 // The columns identifier, content, trigger_seconds, repeats, accepted_at, due_at.
 template <class Stmt>
@@ -216,7 +240,7 @@ void NotificationQueue::accept(const NotificationRequest& request, TimePoint now
 bool NotificationQueue::allowed() { return permission().value_or(true); }
 
 std::optional<bool> NotificationQueue::permission() {
-    return withDb([&](Db& db) -> std::optional<bool> {
+    return reading(std::optional<bool>(), [&](Db& db) -> std::optional<bool> {
     Db::Stmt get(db, "SELECT value FROM centre WHERE key = 'allowed'");
     if (!get.step() || get.isNull(0)) return std::nullopt;
     return get.integer(0) != 0;
@@ -232,7 +256,7 @@ void NotificationQueue::setAllowed(bool allowed) {
 }
 
 std::vector<PendingNotification> NotificationQueue::pending() {
-    return withDb([&](Db& db) {
+    return reading(std::vector<PendingNotification>(), [&](Db& db) {
     Db::Stmt all(db,
                  "SELECT identifier, content, trigger_seconds, repeats, accepted_at, due_at FROM pending"
                  " ORDER BY due_at, identifier");
@@ -245,7 +269,7 @@ std::vector<PendingNotification> NotificationQueue::pending() {
 }
 
 std::optional<TimePoint> NotificationQueue::nextDue() {
-    return withDb([&](Db& db) -> std::optional<TimePoint> {
+    return reading(std::optional<TimePoint>(), [&](Db& db) -> std::optional<TimePoint> {
     Db::Stmt get(db, "SELECT MIN(due_at) FROM pending");
     if (!get.step() || get.isNull(0)) return std::nullopt;
     return fromNanos(get.integer(0));
@@ -323,7 +347,7 @@ void NotificationQueue::withheld(const PendingNotification& p) {
 }
 
 std::vector<DeliveredNotification> NotificationQueue::feed() {
-    return withDb([&](Db& db) {
+    return reading(std::vector<DeliveredNotification>(), [&](Db& db) {
     Db::Stmt all(db,
                  "SELECT identifier, content, accepted_at, delivered_at, route, server_id, reason FROM delivered"
                  " ORDER BY id DESC LIMIT ?");
@@ -345,7 +369,7 @@ std::vector<DeliveredNotification> NotificationQueue::feed() {
 }
 
 std::optional<std::uint32_t> NotificationQueue::lastShownId(const std::string& identifier) {
-    return withDb([&](Db& db) -> std::optional<std::uint32_t> {
+    return reading(std::optional<std::uint32_t>(), [&](Db& db) -> std::optional<std::uint32_t> {
     Db::Stmt get(db, "SELECT server_id FROM shown WHERE identifier = ?");
     get.bind(1, identifier);
     if (!get.step()) return std::nullopt;

@@ -104,6 +104,10 @@ private:
     std::unique_ptr<Db> open();
     template <class Work>
     auto withDb(Work&& work);
+    // For a read: `empty` without opening anything while no queue file exists, so that
+    // looking creates nothing.
+    template <class Result, class Work>
+    Result reading(Result empty, Work&& work);
 
     std::filesystem::path dataDir_;
     std::unique_ptr<Db> memory_;  // the one connection of an in-memory queue

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.hpp"
+
 namespace sysvane::platform {
 
 namespace {
@@ -40,7 +42,9 @@ void reportOnce(const std::string& file, const std::string& message) {
     static std::mutex mutex;
     static std::set<std::string> reported;
     std::lock_guard lock(mutex);
-    if (reported.insert(file).second) std::fprintf(stderr, "sysvane: preference store %s: %s\n", file.c_str(), message.c_str());
+    if (!reported.insert(file).second) return;
+    if (message.starts_with(file)) std::fprintf(stderr, "sysvane: preference store %s\n", message.c_str());
+    else std::fprintf(stderr, "sysvane: preference store %s: %s\n", file.c_str(), message.c_str());
 }
 
 struct FileId {
@@ -92,6 +96,16 @@ struct Connection {
     // Without `create`, a file is never made and a missing table is left missing (`noTable` set).
     bool open(const std::string& path, std::string& why, bool create = true, bool* noTable = nullptr) {
         file = path;
+        // SQLite makes a new file (and its -wal, -shm, -journal after it) with the umask's
+        // mode: made first here, it is private, and SQLite's files copy its mode.
+        if (create) {
+            try {
+                ensurePrivateFile(path);
+            } catch (const FileError& e) {
+                why = e.what();
+                return false;
+            }
+        }
         int rc = sqlite3_open_v2(path.c_str(), &db,
                                  SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -310,7 +324,7 @@ private:
     };
 
     bool fail() {
-        error_ = c_->error();
+        error_ = c_->file + ": " + c_->error();
         int code = sqlite3_errcode(c_->db) & 0xff;
         // Busy or locked is passing; anything else means the connection is not to be trusted again.
         if (code != SQLITE_BUSY && code != SQLITE_LOCKED) healthy_ = false;
@@ -346,6 +360,39 @@ private:
     std::string why_;
 };
 
+// The own domain while nothing was ever written to it: it reads as empty without making a
+// folder or a file, and its first write makes the store.
+class UnwrittenDomain final : public SqliteDomain {
+public:
+    UnwrittenDomain(SqlitePreferences& preferences, std::string name) : preferences_(preferences), name_(std::move(name)) {}
+    bool read(std::string_view, std::optional<PreferenceValue>& out) override {
+        out.reset();
+        return true;
+    }
+    bool list(std::vector<std::pair<std::string, PreferenceValue>>& out) override {
+        out.clear();
+        return true;
+    }
+    bool write(std::string_view key, const std::optional<PreferenceValue>& value) override {
+        if (!value && !std::filesystem::exists(preferences_.domainFile(name_))) return true;  // nothing to remove
+        std::string why;
+        auto domain = preferences_.open(name_, SqlitePreferences::Mode::create, &why);
+        if (!domain) {
+            why_ = why;
+            return false;
+        }
+        if (domain->write(key, value)) return true;
+        why_ = domain->lastError();
+        return false;
+    }
+    std::string lastError() const override { return why_; }
+
+private:
+    SqlitePreferences& preferences_;
+    std::string name_;
+    std::string why_;
+};
+
 }  // namespace
 
 // A read that fails once the store is open (busy past the timeout, corruption, an I/O error)
@@ -360,6 +407,11 @@ std::optional<PreferenceValue> SqliteDomain::object(std::string_view key) {
 void SqliteDomain::set(std::string_view key, const std::optional<PreferenceValue>& value) {
     if (!write(key, value)) std::fprintf(stderr, "sysvane: cannot write preference '%.*s': %s\n",
                                          static_cast<int>(key.size()), key.data(), lastError().c_str());
+}
+
+std::optional<std::string> SqliteDomain::checkedSet(std::string_view key, const std::optional<PreferenceValue>& value) {
+    if (write(key, value)) return std::nullopt;
+    return lastError();
 }
 
 std::vector<std::pair<std::string, PreferenceValue>> SqliteDomain::all() {
@@ -429,9 +481,11 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
     // neither creating nor a second look.
     if (!plainFolder) {
         if (mode == Mode::create) {
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
-            if (ec) return failed("cannot create " + folder.string() + ": " + ec.message());
+            try {
+                makePrivateDirectories(folder);
+            } catch (const FileError& e) {
+                return failed(e.what());
+            }
         }
         struct stat st {};
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -449,7 +503,7 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
         c = std::make_unique<Connection>();
         std::string why;
         bool noTable = false;
-        if (!c->open(file, why, mode != Mode::read, &noTable)) return failed(noTable ? std::string() : why);
+        if (!c->open(file, why, mode != Mode::read, &noTable)) return failed(noTable ? std::string() : file + ": " + why);
     }
     return std::make_unique<Domain>(pool_, std::move(c));
 }
@@ -457,10 +511,25 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
 std::unique_ptr<PreferenceDomain> SqlitePreferences::openSuite(std::string_view name) {
     // The own domain is not a suite, as on the platform.
     if (name == standardDomain_) return nullptr;
-    return open(name, Mode::existing);
+    std::string why;
+    if (auto domain = open(name, Mode::read, &why)) return domain;
+    std::error_code ec;
+    if (why.empty()) {
+        // A provisioned suite nobody wrote to yet reads as empty, and reading makes no file in it.
+        if (std::filesystem::is_directory(domainFolder(name), ec)) return std::make_unique<UnwrittenDomain>(*this, std::string(name));
+        return nullptr;
+    }
+    // A suite never provisioned reads as defaults without a word; one whose store is there
+    // but cannot be opened (damaged, of a newer version) reads as defaults too, said once.
+    if (std::filesystem::exists(domainFile(name), ec))
+        reportOnce(domainFile(name).string(), why + "; its settings read as their defaults");
+    return nullptr;
 }
 
 std::unique_ptr<PreferenceDomain> SqlitePreferences::standard() {
+    // Reading a domain nobody wrote makes nothing.
+    if (struct stat st {}; ::stat(domainFile(standardDomain_).c_str(), &st) != 0 && errno == ENOENT)
+        return std::make_unique<UnwrittenDomain>(*this, standardDomain_);
     std::string why;
     if (auto domain = open(standardDomain_, Mode::create, &why)) return domain;
     reportOnce(domainFile(standardDomain_).string(), why);

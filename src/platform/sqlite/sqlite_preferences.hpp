@@ -33,6 +33,7 @@ public:
 
     std::optional<PreferenceValue> object(std::string_view key) override;
     void set(std::string_view key, const std::optional<PreferenceValue>& value) override;
+    std::optional<std::string> checkedSet(std::string_view key, const std::optional<PreferenceValue>& value) override;
     std::vector<std::pair<std::string, PreferenceValue>> all() override;
 };
 
