@@ -76,7 +76,7 @@ start_host() {  # data dir → sets host_pid, port and token
   port=""
   for _ in $(seq 100); do
     port=$(sed -n 's|^listening on http://127.0.0.1:\([0-9]*\)/$|\1|p' "$1/out")
-    token=$(sed -n 's|^token \([0-9a-f]*\)$|\1|p' "$1/out")
+    token=$(sed -n 's|.*"token":"\([0-9a-f]*\)".*|\1|p' "$1/serve.json" 2>/dev/null || true)
     [ -n "$port" ] && [ -n "$token" ] && break
     sleep 0.1
   done

@@ -205,9 +205,9 @@ void serve(Session& session, const ServeOptions& o) {
     if (std::string why; !lock->publish({http.urlHost(), http.port(), api.token, static_cast<long>(::getpid())}, &why))
         Logga::log(why + "; sysvane open will not find this host");
     // The last line is the address to open (once; it does not lapse): / alone shows only how
-    // to open the dashboard.
-    printOut("listening on " + http.url() + "\ntoken " + api.token + "\ndashboard " + http.newOpenUrl(std::nullopt) +
-             "\n");
+    // to open the dashboard. The token itself is not printed: under a service manager this
+    // output is a log, and serve.json (the user's alone) holds it for the user's programs.
+    printOut("listening on " + http.url() + "\ndashboard " + http.newOpenUrl(std::nullopt) + "\n");
 
     io.restart();
     runMainActor(io);

@@ -34,9 +34,12 @@ class Host:
         deadline = time.time() + 60
         while time.time() < deadline:
             text = open(self.out_path).read()
-            m = re.search(r"listening on http://([^:/]+):(\d+)/\ntoken (\w+)\n", text)
+            m = re.search(r"listening on http://([^:/]+):(\d+)/\ndashboard ", text)
             if m:
-                self.host, self.port, self.token = m.group(1), int(m.group(2)), m.group(3)
+                # The token is not printed; serve.json, written before those lines, holds it.
+                with open(os.path.join(data_dir, "serve.json")) as f:
+                    self.token = json.load(f)["token"]
+                self.host, self.port = m.group(1), int(m.group(2))
                 return
             if self.proc.poll() is not None:
                 break

@@ -8,7 +8,7 @@
 // Exit 0 when every case passed, 1 otherwise, 77 when playwright-core or
 // chromium is missing (scripts/setup installs both).
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -93,12 +93,13 @@ function startHost(port = 0) {
     child.stdout.on('data', (chunk) => {
       out += chunk;
       const url = /listening on (http:\/\/[^\s]+)/.exec(out);
-      const token = /\ntoken ([0-9a-f]+)\n/.exec(out);
       // The one-time address that opens the dashboard: / alone shows only how to open it.
       const dashboard = /\ndashboard (http:\/\/[^\s]+)\n/.exec(out);
-      if (url && token && dashboard) {
+      if (url && dashboard) {
         clearTimeout(timer);
-        resolve({ child, url: url[1], token: token[1], dashboard: dashboard[1] });
+        // The token is not printed; serve.json, written before those lines, holds it.
+        const published = JSON.parse(readFileSync(path.join(scratch, 'data', 'serve.json'), 'utf8'));
+        resolve({ child, url: url[1], token: published.token, dashboard: dashboard[1] });
       }
     });
     child.stderr.on('data', (chunk) => { err = (err + chunk).slice(-4000); });

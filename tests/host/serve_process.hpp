@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,7 +25,8 @@ class ServeProcess {
 public:
     // `port`: the --port given, none for the usual one.
     ServeProcess(const std::filesystem::path& dataDir, const std::filesystem::path& fixture,
-                 std::vector<std::string> extra = {}, std::optional<int> port = 0) {
+                 std::vector<std::string> extra = {}, std::optional<int> port = 0)
+        : dataDir_(dataDir) {
         std::vector<std::string> args{SYSVANE_BINARY, "--data-dir", dataDir.string(), "--platform",
                                       "fixture:" + fixture.string(), "serve"};
         if (port) args.insert(args.end(), {"--port", std::to_string(*port)});
@@ -57,22 +59,28 @@ public:
         std::filesystem::remove(errFile_, ec);
     }
 
-    // Waits (bounded) for the "listening on" line; false when the host ended or took too long.
+    // Waits (bounded) for the "listening on" and "dashboard" lines, and reads the token from
+    // serve.json (the host does not print it); false when the host ended or took too long.
     bool waitListening(std::chrono::seconds limit = std::chrono::seconds(60)) {
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             drain();
             auto at = out.find("listening on http://");
-            auto tokenAt = out.find("\ntoken ");
             auto dashboardAt = out.find("\ndashboard ");
-            if (at != std::string::npos && tokenAt != std::string::npos && dashboardAt != std::string::npos &&
+            if (at != std::string::npos && dashboardAt != std::string::npos &&
                 out.find('\n', dashboardAt + 1) != std::string::npos) {
                 auto hostStart = at + 20;
                 auto colon = out.find(':', hostStart);
                 host = out.substr(hostStart, colon - hostStart);
                 port = std::stoi(out.substr(colon + 1));
-                auto tokenStart = tokenAt + 7;
-                token = out.substr(tokenStart, out.find('\n', tokenStart) - tokenStart);
+                // serve.json is written whole (renamed into place) before the lines are printed.
+                std::ifstream published(dataDir_ / "serve.json");
+                std::string doc((std::istreambuf_iterator<char>(published)), std::istreambuf_iterator<char>());
+                static constexpr std::string_view kTokenKey = "\"token\":\"";
+                auto tokenAt = doc.find(kTokenKey);
+                if (tokenAt == std::string::npos) return false;
+                tokenAt += kTokenKey.size();
+                token = doc.substr(tokenAt, doc.find('"', tokenAt) - tokenAt);
                 auto dashboardStart = dashboardAt + 11;
                 dashboard = out.substr(dashboardStart, out.find('\n', dashboardStart) - dashboardStart);
                 return true;
@@ -128,7 +136,7 @@ private:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     pid_t pid_ = -1;
-    std::filesystem::path outFile_, errFile_;
+    std::filesystem::path dataDir_, outFile_, errFile_;
     int status_ = kRunning;
 };
 
