@@ -1,5 +1,8 @@
 #include "cli.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cerrno>
@@ -49,6 +52,19 @@ Session::Session(const GlobalOptions& options) : options_(options) {
     if (options.dataDir && options.dataDir->empty())
         throw CommandError("--data-dir is empty: give a folder, or leave the option out for the default");
     dataDir_ = options.dataDir ? std::filesystem::path(*options.dataDir) : defaultDataDir();
+    // The default data directory is Sysvane's own (a chosen --data-dir may be shared with other
+    // things, and keeps its mode): one that an earlier version made open to others (0755 under
+    // the usual umask) is made the user's alone, so that files written before they were made
+    // private cannot be read through it.
+    if (struct stat st {}; !options.dataDir && ::lstat(dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                           st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+        if (::chmod(dataDir_.c_str(), 0700) == 0)
+            std::fprintf(stderr, "sysvane: made the data directory %s private (mode 700; it was %03o)\n",
+                         safe(dataDir_.string()).c_str(), static_cast<unsigned>(st.st_mode & 0777));
+        else
+            std::fprintf(stderr, "sysvane: other users can look into the data directory %s, and it cannot be made "
+                         "private: %s\n", safe(dataDir_.string()).c_str(), std::strerror(errno));
+    }
     std::optional<std::string> locale;
     if (options.locale && !platform::usableLocale(*options.locale)) {
         std::fprintf(stderr, "sysvane: '%s' is not a usable locale; using en_US\n", safe(*options.locale).c_str());

@@ -101,14 +101,17 @@ struct World {
     // another user, since root reads through any mode.
     void denyReading(const std::filesystem::path& file) {
         ::chmod(file.c_str(), 0);
+        runAsNobodyWhenRoot();
+    }
+    // As root, the command runs as nobody.
+    void runAsNobodyWhenRoot() {
         if (::geteuid() != 0) return;
         const std::string asNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
         if (std::system((asNobody + " true 2>/dev/null").c_str()) != 0) {
             skip = "running as root and setpriv cannot switch to nobody";
             return;
         }
-        // nobody must reach the file through the scratch folder.
-        ::chmod(scratch.path().c_str(), 0755);
+        ::chmod(scratch.path().c_str(), 0755);  // nobody reaches the files through it
         wrapper = asNobody;
     }
     // An empty data directory, as a first start finds it.
@@ -128,15 +131,8 @@ struct World {
     // Runs the command as a user who cannot write in `dir`: root writes through any mode.
     void cannotWrite(const std::filesystem::path& dir) {
         ::chmod(dir.c_str(), 0555);
-        if (::geteuid() != 0) return;
-        const std::string asNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
-        if (std::system((asNobody + " true 2>/dev/null").c_str()) != 0) {
-            skip = "running as root and setpriv cannot switch to nobody";
-            return;
-        }
-        ::chmod(scratch.path().c_str(), 0755);
-        ::chmod((scratch.path() / "fixture.json").c_str(), 0644);
-        wrapper = asNobody;
+        runAsNobodyWhenRoot();
+        ::chmod((scratch.path() / "fixture.json").c_str(), 0644);  // the command still reads it
     }
     void set(const std::string& arguments) const {
         auto r = run(fixture("{}") + "settings set " + arguments, scratch);
@@ -426,6 +422,15 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return args;
          },
          true, "cannot create serve.lock in ", "already running"},
+        {"a default data directory left open to others by an earlier version",
+         [](World& w) {
+             const auto xdg = w.scratch.path() / "xdg";
+             std::filesystem::create_directories(xdg / "sysvane");
+             ::chmod((xdg / "sysvane").c_str(), 0755);
+             w.wrapper = "env XDG_DATA_HOME='" + xdg.string() + "'";
+             return "--platform 'fixture:" + w.scratch.write("fixture.json", "{}").string() + "' settings list";
+         },
+         false, "/xdg/sysvane private (mode 700; it was 755)"},
         {"settings list on a damaged shared suite",
          [](World& w) {
              w.damage(w.group() / "preferences.sqlite");
