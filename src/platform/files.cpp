@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#include <unicode/utf8.h>
+
 namespace sysvane::platform {
 
 namespace {
@@ -246,40 +248,14 @@ std::string escapeControls(std::string_view text) {
     return out;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, 0 when there is none.
-std::size_t utf8Sequence(std::string_view text) {
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = at(0);
-    if (lead < 0x80) return 1;
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
-    else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;       // overlong
-        else if (lead == 0xed) high = 0x9f; // surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;       // overlong
-        else if (lead == 0xf4) high = 0x8f; // past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() < length || at(1) < low || at(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (at(i) < 0x80 || at(i) > 0xbf) return 0;
-    return length;
-}
-
-}  // namespace
-
+// ICU's decoder judges each sequence (overlong forms, surrogates and code points past
+// U+10FFFF are not UTF-8); an ill-formed one counts as one replacement character.
 bool isValidUtf8(std::string_view text) {
-    while (!text.empty()) {
-        std::size_t n = utf8Sequence(text);
-        if (n == 0) return false;
-        text.remove_prefix(n);
+    const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(text.size());
+    for (std::ptrdiff_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0) return false;
     }
     return true;
 }
@@ -287,15 +263,13 @@ bool isValidUtf8(std::string_view text) {
 std::string validUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    while (!text.empty()) {
-        std::size_t n = utf8Sequence(text);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            n = 1;
-        } else {
-            out.append(text.substr(0, n));
-        }
-        text.remove_prefix(n);
+    const std::ptrdiff_t length = static_cast<std::ptrdiff_t>(text.size());
+    for (std::ptrdiff_t i = 0; i < length;) {
+        const std::ptrdiff_t start = i;
+        UChar32 c;
+        U8_NEXT(text.data(), i, length, c);
+        if (c < 0) out += "\xEF\xBF\xBD";
+        else out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
     return out;
 }

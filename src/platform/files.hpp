@@ -72,7 +72,7 @@ std::string escapeControls(std::string_view text);
 // Whether `text` is well-formed UTF-8 (no stray continuation bytes, overlong forms,
 // surrogates or code points past U+10FFFF).
 bool isValidUtf8(std::string_view text);
-// `text` with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD:
+// `text` with each ill-formed UTF-8 part replaced by one U+FFFD (a sequence cut short counts once):
 // outside bytes (a file name, a stored value) can then go into JSON and to a browser.
 std::string validUtf8(std::string_view text);
 

@@ -101,7 +101,8 @@ TEST(OutsideText, ControlCharactersAreEscaped) {
     for (const auto& [in, out] : cases) EXPECT_EQ(escapeControls(in), out);
 }
 
-// Each byte that starts no well-formed sequence becomes one U+FFFD; the rest stays as it was.
+// Each ill-formed part (a sequence cut short counts once, as Unicode recommends) becomes one
+// U+FFFD; the rest stays as it was.
 TEST(OutsideText, BytesThatAreNotUtf8AreReplaced) {
     const std::string r = "\xef\xbf\xbd";
     const std::vector<std::pair<std::string, std::string>> cases{
@@ -110,7 +111,7 @@ TEST(OutsideText, BytesThatAreNotUtf8AreReplaced) {
         {"\xff\xfe", r + r},
         {"data\xe9", "data" + r},                       // Latin-1
         {"\xc3", r},                                    // cut short at the end
-        {"\xe2\x9c" "a", r + r + "a"},                   // cut short before a plain byte
+        {"\xe2\x9c" "a", r + "a"},                       // cut short before a plain byte
         {"\x80 stray", r + " stray"},                    // a continuation byte alone
         {"\xc0\xaf", r + r},                             // overlong '/'
         {"\xe0\x80\xaf", r + r + r},                    // overlong, three bytes
