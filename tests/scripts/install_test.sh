@@ -28,16 +28,17 @@ bin="$root/bin/sysvane"
 [ -f "$root/share/sysvane/resources/web/index.html" ] || fail "the dashboard (web/) missing under share/sysvane/resources"
 
 # Stripped, with the debug information split off where gdb finds it through the debuglink.
-if readelf --section-headers --wide "$build/sysvane" | grep -q '[.]debug_info'; then
-  readelf --section-headers --wide "$bin" | grep -q '[.]debug_info' && fail "the installed binary still holds its debug information"
+# grep reads all of its input (no -q): under pipefail, readelf cut off by an early exit would fail the pipe.
+if readelf --section-headers --wide "$build/sysvane" | grep '[.]debug_info' >/dev/null; then
+  readelf --section-headers --wide "$bin" | grep '[.]debug_info' >/dev/null && fail "the installed binary still holds its debug information"
   debug="$root/bin/.debug/sysvane.debug"
   [ -f "$debug" ] || fail "no debug file at bin/.debug/sysvane.debug"
-  readelf --section-headers --wide "$debug" | grep -q '[.]debug_info' || fail "the debug file holds no debug information"
+  readelf --section-headers --wide "$debug" | grep '[.]debug_info' >/dev/null || fail "the debug file holds no debug information"
   id=$(build_id "$bin")
   [ -n "$id" ] || fail "the installed binary has no build-id"
   [ "$id" = "$(build_id "$debug")" ] || fail "the debug file's build-id is not the binary's ($id)"
   [ "$id" = "$(build_id "$build/sysvane")" ] || fail "the installed binary's build-id is not the built one's"
-  readelf --string-dump=.gnu_debuglink "$bin" | grep -q 'sysvane[.]debug' || fail "the binary does not link to sysvane.debug"
+  readelf --string-dump=.gnu_debuglink "$bin" | grep 'sysvane[.]debug' >/dev/null || fail "the binary does not link to sysvane.debug"
   # Smaller by its debug sections; how much smaller depends on the build (a sanitizer build's
   # code outweighs its debug information).
   [ "$(stat -c %s "$bin")" -lt "$(stat -c %s "$build/sysvane")" ] || fail "the installed binary is not smaller than the built one"
