@@ -34,10 +34,10 @@ struct Access {
 // What one entry reads, in order, as the backend reports it.
 std::vector<Access> recordOneEntry() {
     std::vector<Access> accesses;
-    auto platform = sysvane::platform::makeLinuxPlatform(
-        {"/", std::string("en_US")}, [&](KernelAccess kind, const std::filesystem::path& p) {
-            accesses.push_back({kind, p.string()});
-        });
+    auto platform = sysvane::platform::makeLinuxPlatform({"/", std::string("en_US")},
+                                                         [&](KernelAccess kind, const std::filesystem::path& p) {
+                                                             accesses.push_back({kind, p.string()});
+                                                         });
     sysvane::Context ctx(*platform, SYSVANE_RESOURCE_DIR);
     sysvane::makeTimelineEntry(ctx, sysvane::DataWidgetToLoadType::ram, false);  // opens what it keeps open
     accesses.clear();
@@ -91,29 +91,29 @@ void BM_Floor(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& a : accesses) {
             switch (a.kind) {
-            case KernelAccess::file: {
-                int fd = fds[a.path];
-                if (fd >= 0) benchmark::DoNotOptimize(::pread(fd, buffer.data(), buffer.size(), 0));
-                break;
-            }
-            case KernelAccess::directory: {
-                std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(a.path.c_str()), ::closedir);
-                if (dir)
-                    while (dirent* e = ::readdir(dir.get())) benchmark::DoNotOptimize(e);
-                break;
-            }
-            case KernelAccess::volume: {
-                struct statvfs s {};
-                benchmark::DoNotOptimize(::statvfs(a.path.c_str(), &s));
-                break;
-            }
-            case KernelAccess::address: {
-                ifreq request{};
-                std::strncpy(request.ifr_name, a.path.c_str(), IFNAMSIZ - 1);
-                request.ifr_addr.sa_family = AF_INET;
-                benchmark::DoNotOptimize(::ioctl(socket, SIOCGIFADDR, &request));
-                break;
-            }
+                case KernelAccess::file: {
+                    int fd = fds[a.path];
+                    if (fd >= 0) benchmark::DoNotOptimize(::pread(fd, buffer.data(), buffer.size(), 0));
+                    break;
+                }
+                case KernelAccess::directory: {
+                    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(a.path.c_str()), ::closedir);
+                    if (dir)
+                        while (dirent* e = ::readdir(dir.get())) benchmark::DoNotOptimize(e);
+                    break;
+                }
+                case KernelAccess::volume: {
+                    struct statvfs s {};
+                    benchmark::DoNotOptimize(::statvfs(a.path.c_str(), &s));
+                    break;
+                }
+                case KernelAccess::address: {
+                    ifreq request{};
+                    std::strncpy(request.ifr_name, a.path.c_str(), IFNAMSIZ - 1);
+                    request.ifr_addr.sa_family = AF_INET;
+                    benchmark::DoNotOptimize(::ioctl(socket, SIOCGIFADDR, &request));
+                    break;
+                }
             }
         }
     }

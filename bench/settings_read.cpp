@@ -30,7 +30,8 @@ struct Store {
         suite->write(keys::widgetLabelsColor, *keyed_archive::encode(ui::Color::rgb255(0x11, 0x22, 0x33, 0.5)));
         suite->write(keys::widgetChartsColor, *keyed_archive::encode(ui::Color::rgb255(0xFE, 0x92, 0x26)));
         suite->write(keys::refreshSeconds, platform::PreferenceValue(std::string("5")));
-        for (int i = 0; i < 40; ++i) suite->write("appKey" + std::to_string(i), platform::PreferenceValue(std::int64_t{i}));
+        for (int i = 0; i < 40; ++i)
+            suite->write("appKey" + std::to_string(i), platform::PreferenceValue(std::int64_t{i}));
         suite.reset();
         settings = std::make_unique<SharedSettings>(*prefs);
     }

@@ -43,22 +43,35 @@ ui::View mediumTree(Context& ctx) {
                              .frame(55, 50)
                              .padding(ui::Edges::top, 4);
     ui::View left = ui::vstack(
-        {ui::hstack({gaugeView, ui::spacer(), WidgetRefreshButton{WidgetRefreshButton::Padding::medium}.body()}, ui::VAlign::top),
+        {ui::hstack({gaugeView, ui::spacer(), WidgetRefreshButton{WidgetRefreshButton::Padding::medium}.body()},
+                    ui::VAlign::top),
          ui::spacer(),
-         ui::text("52%").font(ui::Font::of(ui::TextStyle::largeTitle)).fontWeight(ui::Weight::bold).foreground(s.labelsColor())
-             .lineLimit(1).minimumScaleFactor(0.6),
+         ui::text("52%")
+             .font(ui::Font::of(ui::TextStyle::largeTitle))
+             .fontWeight(ui::Weight::bold)
+             .foreground(s.labelsColor())
+             .lineLimit(1)
+             .minimumScaleFactor(0.6),
          ui::spacer(),
-         UsedOfTotalText{static_cast<std::int64_t>(3.1 * GiB), static_cast<std::int64_t>(6 * GiB), ByteCountStyle::memory,
-                         ui::TextStyle::footnote}.body(ctx, true)},
+         UsedOfTotalText{static_cast<std::int64_t>(3.1 * GiB), static_cast<std::int64_t>(6 * GiB),
+                         ByteCountStyle::memory, ui::TextStyle::footnote}
+             .body(ctx, true)},
         ui::HAlign::leading);
     ui::View right = ui::vstack({DetailBarRow{"home_ACTIVE", "1.52 GB", 0.25, sc::red()}.body(ctx),
                                  DetailBarRow{"home_INACTIVE", "1.1 GB", 0.18, *ui::Color::fromHex("FE9226")}.body(ctx),
                                  DetailBarRow{"home_WIRED", "812 MB", 0.13, sc::link()}.body(ctx),
                                  DetailBarRow{"home_COMPRESSOR", "402 MB", 0.07, sc::purple()}.body(ctx)});
-    ui::View content =
-        ui::hstack({left.frame([] { ui::FlexFrameProps f; f.maxWidth = ui::kInfinity; return f; }()), ui::spacer(12),
-                    right.frame([] { ui::FlexFrameProps f; f.maxWidth = ui::kInfinity; return f; }())})
-            .maxFrame();
+    ui::View content = ui::hstack({left.frame([] {
+                                       ui::FlexFrameProps f;
+                                       f.maxWidth = ui::kInfinity;
+                                       return f;
+                                   }()),
+                                   ui::spacer(12), right.frame([] {
+                                       ui::FlexFrameProps f;
+                                       f.maxWidth = ui::kInfinity;
+                                       return f;
+                                   }())})
+                           .maxFrame();
     return widgetURL(containerBackground(content, s.backgroundColor()), "sysvane://action?cleanRam");
 }
 

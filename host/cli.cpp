@@ -56,14 +56,16 @@ Session::Session(const GlobalOptions& options) : options_(options) {
     // things, and keeps its mode): one that an earlier version made open to others (0755 under
     // the usual umask) is made the user's alone, so that files written before they were made
     // private cannot be read through it.
-    if (struct stat st {}; !options.dataDir && ::lstat(dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                           st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+    if (struct stat st{}; !options.dataDir && ::lstat(dataDir_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                          st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
         if (::chmod(dataDir_.c_str(), 0700) == 0)
             std::fprintf(stderr, "sysvane: made the data directory %s private (mode 700; it was %03o)\n",
                          safe(dataDir_.string()).c_str(), static_cast<unsigned>(st.st_mode & 0777));
         else
-            std::fprintf(stderr, "sysvane: other users can look into the data directory %s, and it cannot be made "
-                         "private: %s\n", safe(dataDir_.string()).c_str(), std::strerror(errno));
+            std::fprintf(stderr,
+                         "sysvane: other users can look into the data directory %s, and it cannot be made "
+                         "private: %s\n",
+                         safe(dataDir_.string()).c_str(), std::strerror(errno));
     }
     std::optional<std::string> locale;
     if (options.locale && !platform::usableLocale(*options.locale)) {

@@ -142,8 +142,8 @@ void renderOne(Session& session, const ActivityOptions& o) {
 
 std::string imgTag(const std::string& base, const ActivityRender& r, const char* cls = "") {
     std::ostringstream out;
-    out << "<img class=\"" << cls << "\" src=\"" << base << ".png\" width=\"" << r.layout.canvas.width
-        << "\" height=\"" << r.layout.canvas.height << "\" alt=\"" << base << "\">";
+    out << "<img class=\"" << cls << "\" src=\"" << base << ".png\" width=\"" << r.layout.canvas.width << "\" height=\""
+        << r.layout.canvas.height << "\" alt=\"" << base << "\">";
     return out.str();
 }
 
@@ -178,23 +178,25 @@ void renderAll(Session& session, const ActivityOptions& o) {
             return imgTag(base, r, cls);
         };
         const ActivityRender& lock = made.at(ActivityPresentation::lockScreen).second;
-        columns << "<section class=\"phone " << look << "\"><h2>" << look << "</h2>\n"
-                << "<p>compact</p><div class=\"island\">" << img(ActivityPresentation::compactLeading)
-                << "<span class=\"camera\"></span>" << img(ActivityPresentation::compactTrailing) << "</div>\n"
-                << "<p>minimal</p><div class=\"minimal\"><div class=\"island pill\"><span class=\"camera\"></span></div>"
-                << img(ActivityPresentation::minimal) << "</div>\n"
-                << "<p>expanded</p>" << img(ActivityPresentation::expanded) << "\n"
-                << "<p>lock screen</p><div class=\"lock\">" << img(ActivityPresentation::lockScreen) << "</div>\n"
-                << "<p class=\"facts\">tap: " << lock.tapTarget << "<br>keyline: "
-                << ui::toHex(lock.keylineTint.resolve(ui::Appearance::dark)) << "<br>background tint: "
-                << (lock.backgroundTint ? ui::toHex(lock.backgroundTint->resolve(appearance)) : std::string("none"))
-                << "</p></section>\n";
+        columns
+            << "<section class=\"phone " << look << "\"><h2>" << look << "</h2>\n"
+            << "<p>compact</p><div class=\"island\">" << img(ActivityPresentation::compactLeading)
+            << "<span class=\"camera\"></span>" << img(ActivityPresentation::compactTrailing) << "</div>\n"
+            << "<p>minimal</p><div class=\"minimal\"><div class=\"island pill\"><span class=\"camera\"></span></div>"
+            << img(ActivityPresentation::minimal) << "</div>\n"
+            << "<p>expanded</p>" << img(ActivityPresentation::expanded) << "\n"
+            << "<p>lock screen</p><div class=\"lock\">" << img(ActivityPresentation::lockScreen) << "</div>\n"
+            << "<p class=\"facts\">tap: " << lock.tapTarget
+            << "<br>keyline: " << ui::toHex(lock.keylineTint.resolve(ui::Appearance::dark)) << "<br>background tint: "
+            << (lock.backgroundTint ? ui::toHex(lock.backgroundTint->resolve(appearance)) : std::string("none"))
+            << "</p></section>\n";
     }
     std::ostringstream html;
     html << "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Sysvane live activity</title>\n"
          << "<style>body{font-family:Inter,sans-serif;margin:24px;background:#f2f2f7;display:flex;gap:32px;"
          << "flex-wrap:wrap}h1{width:100%}.phone{width:393px;padding:16px;border-radius:48px}"
-         << ".phone.light{background:linear-gradient(#9ec5fe,#e9d8fd)}.phone.dark{background:linear-gradient(#1e3a5f,#3b1f4f)}"
+         << ".phone.light{background:linear-gradient(#9ec5fe,#e9d8fd)}.phone.dark{background:linear-gradient(#1e3a5f,#"
+            "3b1f4f)}"
          << ".phone.dark p,.phone.dark h2{color:#fff}p{margin:12px 0 6px;font-size:12px;color:#3c3c43}"
          << ".island{display:inline-flex;align-items:center;background:#000;border-radius:18.33px;overflow:hidden;"
          << "margin-left:11px}.island img{display:block}.camera{display:inline-block;width:126px;height:36.67px;"

@@ -41,14 +41,15 @@ const bool registeredConfig = registerCommand(60, [](CLI::App& app, SessionAcces
         auto document = loadConfigurations(ctx);
         // A cached copy that does not decode is not replaced by the packaged one: say which failed.
         if (!document && !showOptions->json && ctx.settings().object(kConfigurationsKey))
-            throw CommandError("the cached copy of the configuration document does not decode; "
-                               "a fresh download (config fetch) replaces it");
+            throw CommandError(
+                "the cached copy of the configuration document does not decode; "
+                "a fresh download (config fetch) replaces it");
         printDocument(document, showOptions->json);
     });
 
     auto fetchOptions = std::make_shared<ConfigOptions>();
-    auto* fetch = cmd->add_subcommand(
-        "fetch", "Download the document of this build's channel, falling back to the stored ones");
+    auto* fetch =
+        cmd->add_subcommand("fetch", "Download the document of this build's channel, falling back to the stored ones");
     fetch->add_flag("--json", fetchOptions->json, "print the document as JSON on the last line");
     fetch->callback([session, fetchOptions] {
         printDocument(ApiManager::shared().getConfigurations(session().context()), fetchOptions->json);
@@ -72,10 +73,10 @@ const bool registeredConfig = registerCommand(60, [](CLI::App& app, SessionAcces
             return text.empty() ? std::string("not set") : text;
         };
         printOut("channel                        " + out["channel"].get<std::string>() + " (" +
-                 out["document"].get<std::string>() + ")\n" +
-                 "configurationsBaseAddress      " + shown(out["configurationsBaseAddress"]) + "\n" +
-                 "configurationsMasterLinkKey    " + out["configurationsMasterLinkKey"].get<std::string>() + "\n" +
-                 "configurationsDevelopLinkKey   " + out["configurationsDevelopLinkKey"].get<std::string>() + "\n");
+                 out["document"].get<std::string>() + ")\n" + "configurationsBaseAddress      " +
+                 shown(out["configurationsBaseAddress"]) + "\n" + "configurationsMasterLinkKey    " +
+                 out["configurationsMasterLinkKey"].get<std::string>() + "\n" + "configurationsDevelopLinkKey   " +
+                 out["configurationsDevelopLinkKey"].get<std::string>() + "\n");
     });
 });
 

@@ -98,8 +98,7 @@ const bool registeredTimeline = registerCommand(30, [](CLI::App& app, SessionAcc
         std::vector<const WidgetRow*> rows;
         if (o->all)
             for (const auto& row : widgetTable()) rows.push_back(&row);
-        else
-            rows.push_back(&widgetOrThrow(o->kind));
+        else rows.push_back(&widgetOrThrow(o->kind));
 
         Context& ctx = session().context();
         nlohmann::ordered_json jsonAll = nlohmann::ordered_json::array();

@@ -59,7 +59,8 @@ View sheet(Context& ctx) {
 
     std::vector<View> batteries;
     for (float level : {0.05f, 0.25f, 0.5f, 0.75f, 1.0f})
-        batteries.push_back(cell(CustomBatteryImage{true, level}.body(ctx, {false, 1}), batteryGlyphSymbol(level, false).substr(8)));
+        batteries.push_back(
+            cell(CustomBatteryImage{true, level}.body(ctx, {false, 1}), batteryGlyphSymbol(level, false).substr(8)));
     batteries.push_back(cell(CustomBatteryImage{true, 1.0}.body(ctx, {false, 2}), "charging"));
     batteries.push_back(cell(CustomBatteryImage{true, 0.5}.body(ctx, {true, 2}), "low power"));
     batteries.push_back(cell(CustomBatteryImage{false, 0.75}.body(ctx, {false, 1}), "no background"));
@@ -73,16 +74,17 @@ View sheet(Context& ctx) {
                          PlotValue::make(text.text("home_FREE"), 1.1e9f, sc::green()),
                          PlotValue::make(text.text("home_COMPRESSOR"), 0.7e9f, sc::purple())});
     auto empty = std::make_shared<StackedHorizontalSingleBarChartViewModel>();
-    sections.push_back(section("Stacked bar", {cell(StackedHorizontalSingleBarChartView{model}.body().frame(320, 56), "five values"),
-                                               cell(StackedHorizontalSingleBarChartView{empty}.body().frame(120, 56), "empty")}));
+    sections.push_back(
+        section("Stacked bar", {cell(StackedHorizontalSingleBarChartView{model}.body().frame(320, 56), "five values"),
+                                cell(StackedHorizontalSingleBarChartView{empty}.body().frame(120, 56), "empty")}));
 
-    sections.push_back(section(
-        "Badges", {cell(WidgetIconBadge{"memorychip", 18, 15}.body(true), "memorychip"),
-                   cell(WidgetIconBadge{"cpu", 18, 18}.body(true), "cpu"),
-                   cell(WidgetIconBadge{"internaldrive", 18, 14}.body(true), "internaldrive"),
-                   cell(WidgetIconBadge{"network", 18, 18}.body(false), "network, no bg"),
-                   cell(WidgetIconBadge{"iphone", 11, 18}.body(true), "iphone"),
-                   cell(AccessoryIconBadge{"memorychip", 8, "welcome_TITLE1"}.body(ctx), "accessory")}));
+    sections.push_back(
+        section("Badges", {cell(WidgetIconBadge{"memorychip", 18, 15}.body(true), "memorychip"),
+                           cell(WidgetIconBadge{"cpu", 18, 18}.body(true), "cpu"),
+                           cell(WidgetIconBadge{"internaldrive", 18, 14}.body(true), "internaldrive"),
+                           cell(WidgetIconBadge{"network", 18, 18}.body(false), "network, no bg"),
+                           cell(WidgetIconBadge{"iphone", 11, 18}.body(true), "iphone"),
+                           cell(AccessoryIconBadge{"memorychip", 8, "welcome_TITLE1"}.body(ctx), "accessory")}));
 
     const double GiB = 1024.0 * 1024 * 1024;
     sections.push_back(section(
@@ -91,22 +93,23 @@ View sheet(Context& ctx) {
          cell(WidgetTitleText{"welcome_TITLE4"}.body(ctx, false).frame(100, std::nullopt), "title, no bg"),
          cell(WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body(), "refresh small"),
          cell(WidgetRefreshButton{WidgetRefreshButton::Padding::medium}.body(), "refresh medium"),
-         cell(UsedOfTotalText{static_cast<std::int64_t>(3.1 * GiB), static_cast<std::int64_t>(5.6 * GiB),
-                              ByteCountStyle::memory, {}}.body(ctx, true),
-              "memory"),
+         cell(
+             UsedOfTotalText{
+                 static_cast<std::int64_t>(3.1 * GiB), static_cast<std::int64_t>(5.6 * GiB), ByteCountStyle::memory, {}}
+                 .body(ctx, true),
+             "memory"),
          cell(UsedOfTotalText{64000000000, 128000000000, ByteCountStyle::file, {}}.body(ctx, true), "storage")}));
 
-    sections.push_back(section(
-        "Detail rows",
-        {cell(ui::vstack({DetailBarRow{"home_USER", "12.34%", 0.1234, sc::blue()}.body(ctx),
-                          DetailBarRow{"home_SYSTEM", "25.00%", 0.25, sc::red()}.body(ctx),
-                          DetailBarRow{"home_INACTIVE", "62.50%", 0.625, sc::gray().opacity(0.7)}.body(ctx)})
-                  .frame(150, std::nullopt),
-              "three rows")}));
+    sections.push_back(
+        section("Detail rows",
+                {cell(ui::vstack({DetailBarRow{"home_USER", "12.34%", 0.1234, sc::blue()}.body(ctx),
+                                  DetailBarRow{"home_SYSTEM", "25.00%", 0.25, sc::red()}.body(ctx),
+                                  DetailBarRow{"home_INACTIVE", "62.50%", 0.625, sc::gray().opacity(0.7)}.body(ctx)})
+                          .frame(150, std::nullopt),
+                      "three rows")}));
 
     return ui::vstack(std::move(sections), ui::HAlign::leading, 24).padding(24).fixedSize();
 }
-
 
 struct GalleryOptions {
     std::string out;

@@ -31,9 +31,12 @@ extern "C" void requestStop(int) { stopRequested = true; }
 nlohmann::ordered_json contentJson(const platform::NotificationContent& c) {
     nlohmann::ordered_json userInfo = nlohmann::ordered_json::object();
     for (const auto& [k, v] : c.userInfo) userInfo[k] = v;
-    return {{"title", c.title},          {"body", c.body},
-            {"sound", c.sound},          {"userInfo", userInfo},
-            {"category", c.categoryIdentifier}, {"thread", c.threadIdentifier}};
+    return {{"title", c.title},
+            {"body", c.body},
+            {"sound", c.sound},
+            {"userInfo", userInfo},
+            {"category", c.categoryIdentifier},
+            {"thread", c.threadIdentifier}};
 }
 
 nlohmann::ordered_json pendingJson(const PendingNotification& p) {

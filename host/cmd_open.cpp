@@ -32,7 +32,8 @@ void handLink(const std::filesystem::path& dataDir, const std::string& url) {
     std::string problem;
     auto running = findRunningHost(dataDir, &problem);
     if (!running && !problem.empty()) throw CommandError("the running host cannot be reached: " + problem);
-    if (!running) throw CommandError("no sysvane host is running on " + dataDir.string() + "; start one with sysvane serve");
+    if (!running)
+        throw CommandError("no sysvane host is running on " + dataDir.string() + "; start one with sysvane serve");
     std::string host = running->host;
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
     std::string why;
@@ -43,8 +44,9 @@ void handLink(const std::filesystem::path& dataDir, const std::string& url) {
                            " does not answer: " + why);
     auto body = nlohmann::json::parse(res->body, nullptr, false);
     if (res->status != 200) {
-        std::string why = !body.is_discarded() && body.is_object() && body["error"].is_string() ? body["error"].get<std::string>()
-                                                                                            : "status " + std::to_string(res->status);
+        std::string why = !body.is_discarded() && body.is_object() && body["error"].is_string()
+                              ? body["error"].get<std::string>()
+                              : "status " + std::to_string(res->status);
         throw CommandError("the host refused the link: " + why);
     }
     printOut("opened " + url + "\n");
@@ -56,8 +58,8 @@ std::string dashboardAddress(const RunningHost& running) {
     std::string host = running.host;
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
     std::string why;
-    auto res = http::postJson(host, running.port, "/api/dashboard/address", {{"X-Sysvane-Token", running.token}}, "{}",
-                              &why);
+    auto res =
+        http::postJson(host, running.port, "/api/dashboard/address", {{"X-Sysvane-Token", running.token}}, "{}", &why);
     if (!res)
         throw CommandError("the host at " + running.host + ":" + std::to_string(running.port) +
                            " does not answer: " + why);
@@ -78,7 +80,8 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     if (output) {
-        posix_spawn_file_actions_addopen(&files, 1, output->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW, 0600);
+        posix_spawn_file_actions_addopen(&files, 1, output->c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW, 0600);
         posix_spawn_file_actions_adddup2(&files, 1, 2);
     }
     sigset_t none, defaults;
@@ -98,8 +101,9 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, co
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int rc = program.find('/') == std::string::npos ? posix_spawnp(&pid, program.c_str(), &files, &attr, argv.data(), environ)
-                                                    : posix_spawn(&pid, program.c_str(), &files, &attr, argv.data(), environ);
+    int rc = program.find('/') == std::string::npos
+                 ? posix_spawnp(&pid, program.c_str(), &files, &attr, argv.data(), environ)
+                 : posix_spawn(&pid, program.c_str(), &files, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) throw CommandError("cannot start " + program + ": " + std::strerror(rc));
@@ -142,7 +146,8 @@ RunningHost runningOrStarted(Session& session) {
         const auto& o = session.options();
         std::vector<std::string> args{"--data-dir", std::filesystem::absolute(dataDir).string()};
         if (o.platform.rfind("fixture:", 0) == 0)
-            args.insert(args.end(), {"--platform", "fixture:" + std::filesystem::absolute(o.platform.substr(8)).string()});
+            args.insert(args.end(),
+                        {"--platform", "fixture:" + std::filesystem::absolute(o.platform.substr(8)).string()});
         if (o.sysroot != "/") args.insert(args.end(), {"--sysroot", std::filesystem::absolute(o.sysroot).string()});
         if (o.locale) args.insert(args.end(), {"--locale", *o.locale});
         args.push_back("serve");
@@ -188,12 +193,14 @@ void openBrowser(const std::string& address) {
 
 const bool registered = registerCommand(91, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand(
-        "open", "Open the dashboard in the browser, starting the host when none runs; or hand a sysvane://action?... "
-                "link to the running host");
+        "open",
+        "Open the dashboard in the browser, starting the host when none runs; or hand a sysvane://action?... "
+        "link to the running host");
     auto url = std::make_shared<std::string>();
     auto print = std::make_shared<bool>(false);
     auto* link = cmd->add_option("URL", *url, "the link");
-    cmd->add_flag("--print", *print, "print a one-time address of the dashboard instead of opening a browser")->excludes(link);
+    cmd->add_flag("--print", *print, "print a one-time address of the dashboard instead of opening a browser")
+        ->excludes(link);
     cmd->callback([session, url, print, link] {
         if (link->count() > 0) {
             // Only the data directory is needed; no platform is read.

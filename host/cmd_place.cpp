@@ -17,7 +17,8 @@ nlohmann::ordered_json placementJson(const Placement& p) {
 }
 
 const bool registered = registerCommand(85, [](CLI::App& app, SessionAccess session) {
-    auto* cmd = app.add_subcommand("place", "List or change the widget placements a host shows (kept in the data directory)");
+    auto* cmd =
+        app.add_subcommand("place", "List or change the widget placements a host shows (kept in the data directory)");
     cmd->require_subcommand(1);
     auto o = std::make_shared<PlaceOptions>();
 

@@ -61,16 +61,18 @@ WidgetEnvironment environmentFor(Context& ctx, WidgetFamily family, ui::Appearan
     return widgetEnvironment(ctx, family, appearance, showsBackground);
 }
 
-nlohmann::ordered_json treeJson(const WidgetRow& row, const WidgetLayout& layout) { return layoutTreeJson(row, layout); }
-
-
+nlohmann::ordered_json treeJson(const WidgetRow& row, const WidgetLayout& layout) {
+    return layoutTreeJson(row, layout);
+}
 
 void renderOne(Context& ctx, const RenderOptions& o) {
-    if (o.kind.empty() || o.family.empty()) throw CommandError("say --kind KIND and --family FAMILY, or --all --out DIR");
+    if (o.kind.empty() || o.family.empty())
+        throw CommandError("say --kind KIND and --family FAMILY, or --all --out DIR");
     const WidgetRow& row = widgetOrThrow(o.kind);
     WidgetFamily family = familyOrThrow(row, o.family);
     if (!row.hasView()) throw CommandError(std::string(row.kind) + " has no view yet");
-    if (o.outGiven && o.out.empty()) throw CommandError("--out is empty: give a file name, or leave it out for standard output");
+    if (o.outGiven && o.out.empty())
+        throw CommandError("--out is empty: give a file name, or leave it out for standard output");
     std::error_code ec;
     if (!o.out.empty() && std::filesystem::is_directory(o.out, ec))
         throw CommandError(o.out + " is a directory: give a file name (or --all to fill a directory)");
@@ -115,8 +117,8 @@ void renderAll(Context& ctx, const RenderOptions& o) {
                 listed << (dir / (base + ".png")).string() << "\n";
                 ++count;
                 rows << "<td class=\"" << look << "\"><img src=\"" << htmlEscape(base) << ".png\" width=\""
-                     << layout.canvas.width << "\" height=\"" << layout.canvas.height << "\" alt=\""
-                     << htmlEscape(base) << "\"><br><a href=\"" << htmlEscape(base) << ".json\">tree</a></td>";
+                     << layout.canvas.width << "\" height=\"" << layout.canvas.height << "\" alt=\"" << htmlEscape(base)
+                     << "\"><br><a href=\"" << htmlEscape(base) << ".json\">tree</a></td>";
             }
             rows << "</tr>\n";
         }
@@ -135,7 +137,8 @@ void renderAll(Context& ctx, const RenderOptions& o) {
 }
 
 const bool registered = registerCommand(70, [](CLI::App& app, SessionAccess session) {
-    auto* cmd = app.add_subcommand("render", "Render a widget from a fresh timeline entry (PNG, SVG or its layout tree)");
+    auto* cmd =
+        app.add_subcommand("render", "Render a widget from a fresh timeline entry (PNG, SVG or its layout tree)");
     auto o = std::make_shared<RenderOptions>();
     auto* kind = cmd->add_option("--kind", o->kind, "widget kind, e.g. WE_RAM");
     auto* family = cmd->add_option("--family", o->family, "widget family, e.g. systemSmall");
@@ -145,10 +148,11 @@ const bool registered = registerCommand(70, [](CLI::App& app, SessionAccess sess
     json->excludes(format);
     cmd->add_option("--out", o->out, "file to write (standard output when absent); with --all a directory");
     cmd->add_option("--scale", o->scale, "pixels per point")->check(scaleCheck());
-    auto* appearance = cmd->add_option("--appearance", o->appearance, "light or dark")
-                           ->check(CLI::IsMember({"light", "dark"}));
+    auto* appearance =
+        cmd->add_option("--appearance", o->appearance, "light or dark")->check(CLI::IsMember({"light", "dark"}));
     cmd->add_flag("--no-background", o->noBackground, "the host does not show the widget background");
-    auto* all = cmd->add_flag("--all", o->all, "every widget with a view, every family, light and dark, with index.html");
+    auto* all =
+        cmd->add_flag("--all", o->all, "every widget with a view, every family, light and dark, with index.html");
     all->excludes(kind)->excludes(family)->excludes(format)->excludes(appearance)->excludes(json);
     cmd->callback([session, o, out = cmd->get_option("--out"), format] {
         o->outGiven = out->count() > 0;

@@ -107,7 +107,7 @@ void serve(Session& session, const ServeOptions& o) {
     // A data directory made here is 0700. One the user chose and made (--data-dir) keeps its
     // mode, since it may be a folder shared with other things; its files are 0600 whatever it
     // is, and the user is told once that others can list their names.
-    if (struct stat st {}; ::stat(dataDir.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+    if (struct stat st{}; ::stat(dataDir.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
         std::fprintf(stderr,
                      "sysvane: note: other users can look into the data directory %s (mode %03o); the files in it "
                      "are private, and chmod 700 hides their names too\n",
@@ -129,22 +129,23 @@ void serve(Session& session, const ServeOptions& o) {
     ActivityHost activity(session.context(), dataDir, events);
     platform::SessionBusNotifier notifier;
     NotificationHost notifications(session.context(), dataDir, clock, events, notifier);
-    HostService host(session.context(), sessionServices(session), io, clock, events,
-                     {dataDir, sharedSuiteStamp(dataDir),
-                      [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); },
-                      [&notifications] { return notifications.service(); },
-                      // The worker's formatters are built before its first round, in a phase of
-                      // their own, and each kind (numbers, the zone, the calendar, dates) in a
-                      // step of its own: each touches megabytes of the locale library's code and
-                      // tables that the next never looks at, and the round brings its own. The
-                      // date it writes is the one every entry shows: the last restart.
-                      [&session] {
-                          auto& context = session.context();
-                          auto& clock = context.platform().clock();
-                          text::prepareFormatters(clock.locale(), clock.timeZone(), [] { trimResidentMemory(); },
-                                                  DeviceStatus::bootTime(context).value_or(clock.now()));
-                          trimResidentMemory();
-                      }});
+    HostService host(
+        session.context(), sessionServices(session), io, clock, events,
+        {dataDir, sharedSuiteStamp(dataDir), [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); },
+         [&notifications] { return notifications.service(); },
+         // The worker's formatters are built before its first round, in a phase of
+         // their own, and each kind (numbers, the zone, the calendar, dates) in a
+         // step of its own: each touches megabytes of the locale library's code and
+         // tables that the next never looks at, and the round brings its own. The
+         // date it writes is the one every entry shows: the last restart.
+         [&session] {
+             auto& context = session.context();
+             auto& clock = context.platform().clock();
+             text::prepareFormatters(
+                 clock.locale(), clock.timeZone(), [] { trimResidentMemory(); },
+                 DeviceStatus::bootTime(context).value_or(clock.now()));
+             trimResidentMemory();
+         }});
     ApiOptions api;
     api.bindAddress = o.bind == "localhost" ? "127.0.0.1" : o.bind;
     api.port = o.port;
@@ -163,7 +164,8 @@ void serve(Session& session, const ServeOptions& o) {
     std::string error;
     if (!http.bind(&error)) throw CommandError(error);
     if (http.port() != o.port && o.port != 0)
-        std::fprintf(stderr, "sysvane: port %d is in use; listening on the free port %d instead\n", o.port, http.port());
+        std::fprintf(stderr, "sysvane: port %d is in use; listening on the free port %d instead\n", o.port,
+                     http.port());
 
     // Signals are taken from here on, before anything is announced: a SIGTERM sent as soon as
     // "listening" is printed waits for the loop below instead of ending the process unstopped.

@@ -39,8 +39,8 @@ struct SettingsOptions {
     std::string type;
 };
 
-const std::array<std::string_view, 8> kTypes{"bool", "text", "number", "date", "data", "colour", "int-list",
-                                             "archived-data"};
+const std::array<std::string_view, 8> kTypes{"bool", "text",   "number",   "date",
+                                             "data", "colour", "int-list", "archived-data"};
 
 std::string domainName(const SettingsOptions& o) {
     return o.own ? std::string(platform::kExtensionBundleIdentifier) : appGroupIdentifier();
@@ -66,7 +66,8 @@ std::string joinList(const std::vector<std::int64_t>& list) {
 
 // The link keys open the configuration documents: shown as set or not unless asked.
 bool secret(const SettingsOptions& o, std::string_view key) {
-    return o.own && !o.reveal && (key == keys::configurationsMasterLinkKey || key == keys::configurationsDevelopLinkKey);
+    return o.own && !o.reveal &&
+           (key == keys::configurationsMasterLinkKey || key == keys::configurationsDevelopLinkKey);
 }
 const PreferenceValue kHidden = std::string("(set, hidden; --reveal shows it)");
 
@@ -241,7 +242,8 @@ PreferenceValue parseValue(const std::string& type, const std::string& input, bo
         if (auto i = parseInteger(text)) return *i;
         if (auto d = parseNumberText(text)) {
             // An overflowing literal ("1e400") would be stored as infinity; only the words say that.
-            if (std::isinf(*d) && !containsInf(text)) refuse("'" + text + "' is too large for a number (beyond 1.8e308)");
+            if (std::isinf(*d) && !containsInf(text))
+                refuse("'" + text + "' is too large for a number (beyond 1.8e308)");
             return *d;
         }
         refuse("'" + text + "' is not a number");
@@ -249,7 +251,8 @@ PreferenceValue parseValue(const std::string& type, const std::string& input, bo
     if (type == "date") {
         bool outOfRange = false;
         if (auto t = platform::parseRfc3339(text, &outOfRange)) return *t;
-        if (outOfRange) refuse("'" + text + "' is outside the dates the store holds (" + std::string(platform::kDateRange) + ")");
+        if (outOfRange)
+            refuse("'" + text + "' is outside the dates the store holds (" + std::string(platform::kDateRange) + ")");
         refuse("'" + text + "' is not an RFC 3339 date such as 2026-03-02T10:00:00Z");
     }
     if (type == "data") return bytesOf();
@@ -336,7 +339,8 @@ void runList(Session& session, const SettingsOptions& o) {
     platform::SqlitePreferences store(session.dataDir());
     auto domain = openForReading(store, o);
     std::vector<std::pair<std::string, PreferenceValue>> stored;
-    if (domain && !domain->list(stored)) throw CommandError("cannot read " + domainWords(o) + ": " + domain->lastError());
+    if (domain && !domain->list(stored))
+        throw CommandError("cannot read " + domainWords(o) + ": " + domain->lastError());
 
     // Every stored key, then every key the extension knows that is not stored.
     struct Row {
@@ -367,7 +371,8 @@ void runList(Session& session, const SettingsOptions& o) {
             j["stored"] = row.value ? valueJson(row.key, domainName(o), *row.value, false) : ordered_json(nullptr);
             keys.push_back(std::move(j));
         }
-        return printOut(dumpJson({{"domain", domainName(o)}, {"file", file}, {"exists", domain != nullptr}, {"keys", keys}}));
+        return printOut(
+            dumpJson({{"domain", domainName(o)}, {"file", file}, {"exists", domain != nullptr}, {"keys", keys}}));
     }
     std::ostringstream out;
     out << domainWords(o) << " " << domainName(o) << "  (" << file << (domain ? "" : ", not created yet") << ")\n";
@@ -378,13 +383,13 @@ void runList(Session& session, const SettingsOptions& o) {
         if (row.value) {
             // Data describes itself (decoded archive, or raw base64).
             value = describe(*row.value, false);
-            if (!std::holds_alternative<platform::Bytes>(*row.value)) value = std::string(storedType(*row.value)) + " " + value;
+            if (!std::holds_alternative<platform::Bytes>(*row.value))
+                value = std::string(storedType(*row.value)) + " " + value;
         }
         out << safe(left) << safe(value);
         if (row.known)
             out << "   [known: " << kindName(row.known->kind) << ", default " << row.known->fallback << "]\n";
-        else
-            out << "   [not read by the extension]\n";
+        else out << "   [not read by the extension]\n";
     }
     printOut(out.str());
 }
@@ -399,7 +404,8 @@ void runGet(Session& session, const SettingsOptions& o) {
     platform::SqlitePreferences store(session.dataDir());
     auto domain = openForReading(store, o);
     std::optional<PreferenceValue> value;
-    if (domain && !domain->read(o.key, value)) throw CommandError("cannot read " + domainWords(o) + ": " + domain->lastError());
+    if (domain && !domain->read(o.key, value))
+        throw CommandError("cannot read " + domainWords(o) + ": " + domain->lastError());
     if (!value) {
         std::string message = "'" + o.key + "' is not set in " + domainWords(o);
         if (const auto* known = findSettingKey(domainOf(o), o.key))
@@ -462,8 +468,9 @@ const bool registered = registerCommand(60, [](CLI::App& app, SessionAccess sess
     set->add_option("KEY", o->key, "preference key")->required();
     set->add_option("VALUE", o->value, "the value, in the form its type takes")->required();
     set->add_option("--type", o->type,
-                    types + " (default: the kind the extension reads for a known key, else text). colour: "
-                            "#RRGGBB or #RRGGBBAA; int-list: 0,2,3; data and archived-data: base64; date: RFC 3339")
+                    types +
+                        " (default: the kind the extension reads for a known key, else text). colour: "
+                        "#RRGGBB or #RRGGBBAA; int-list: 0,2,3; data and archived-data: base64; date: RFC 3339")
         ->check(CLI::IsMember(std::vector<std::string>(kTypes.begin(), kTypes.end())));
     set->add_flag("--file", o->fromFile, "VALUE names a file whose bytes are the value (text, data, archived-data)");
     common(set);
@@ -491,8 +498,6 @@ platform::PreferenceValue parseSettingValue(SettingDomain domain, const std::str
 }
 std::string settingNaturalType(SettingKind kind) { return naturalType(kind); }
 bool settingTypeReadable(SettingKind kind, const std::string& type) { return readable(kind, type); }
-bool isSettingType(const std::string& type) {
-    return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end();
-}
+bool isSettingType(const std::string& type) { return std::find(kTypes.begin(), kTypes.end(), type) != kTypes.end(); }
 
 }  // namespace sysvane::host

@@ -30,11 +30,13 @@ void checkConfigBaseAddress(const std::string& base, const std::string& name) {
 }
 
 void writeConfigSource(Context& ctx, const ConfigSourceChange& change) {
-    if (change.baseAddress && !change.baseAddress->empty()) checkConfigBaseAddress(*change.baseAddress, "--base-address");
+    if (change.baseAddress && !change.baseAddress->empty())
+        checkConfigBaseAddress(*change.baseAddress, "--base-address");
     const auto& settings = ctx.settings();
     auto store = [&](const std::optional<std::string>& value, std::string_view key) {
         if (!value) return;
-        auto failed = settings.checkedSaveLocal(value->empty() ? std::nullopt : std::optional(platform::PreferenceValue(*value)), key);
+        auto failed = settings.checkedSaveLocal(
+            value->empty() ? std::nullopt : std::optional(platform::PreferenceValue(*value)), key);
         if (failed) throw ConfigSourceNotStored("cannot store " + std::string(key) + ": " + *failed);
     };
     store(change.baseAddress, kConfigurationsBaseAddressKey);

@@ -15,9 +15,7 @@
 
 namespace sysvane::host {
 
-AllocateMemory& sessionCleaner(Session& session) {
-    return AllocateMemory::shared(session.context());
-}
+AllocateMemory& sessionCleaner(Session& session) { return AllocateMemory::shared(session.context()); }
 
 CleaningServices sessionServices(Session& session) {
     return CleaningServices{session.context(), sessionCleaner(session)};

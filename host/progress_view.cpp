@@ -140,8 +140,8 @@ struct ProgressView::State {
     }
 };
 
-ProgressView::ProgressView(asio::io_context& drawing, platform::IntentProgress* progress,
-                           const AllocateMemory& cleaner, bool terminal, Writer writer)
+ProgressView::ProgressView(asio::io_context& drawing, platform::IntentProgress* progress, const AllocateMemory& cleaner,
+                           bool terminal, Writer writer)
     : state_(std::make_shared<State>(drawing, cleaner, terminal, std::move(writer))), progress_(progress) {
     // The observer runs on the thread that changed the progress: it copies the
     // snapshot there, so the drawing thread never reads the intent's own.

@@ -5,9 +5,7 @@
 
 namespace ui {
 
-Color Color::rgb255(int r, int g, int b, double a) {
-    return Color(Rgba{r / 255.0, g / 255.0, b / 255.0, a});
-}
+Color Color::rgb255(int r, int g, int b, double a) { return Color(Rgba{r / 255.0, g / 255.0, b / 255.0, a}); }
 
 std::optional<Color> Color::fromHex(std::string_view hex) {
     if (!hex.empty() && hex.front() == '#') hex.remove_prefix(1);

@@ -29,9 +29,7 @@ struct Color {
     // "FE9226" or "#FE9226", alpha 1; nothing when the text is not six hex digits.
     static std::optional<Color> fromHex(std::string_view hex);
 
-    const Rgba& resolve(Appearance appearance) const {
-        return appearance == Appearance::dark ? dark : light;
-    }
+    const Rgba& resolve(Appearance appearance) const { return appearance == Appearance::dark ? dark : light; }
     bool isFixed() const { return light == dark; }
     // The same colour with its alpha multiplied by `opacity` in both appearances.
     Color opacity(double opacity) const {

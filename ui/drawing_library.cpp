@@ -16,8 +16,8 @@ DrawingLibrary loadDrawingLibrary(const char* soname) {
     }
     DrawingLibrary table;
     const char* missing = nullptr;
-#define UI_DRAWING_LOOKUP(name)                                                             \
-    table.name = reinterpret_cast<decltype(table.name)>(::dlsym(handle, #name));           \
+#define UI_DRAWING_LOOKUP(name)                                                  \
+    table.name = reinterpret_cast<decltype(table.name)>(::dlsym(handle, #name)); \
     if (!table.name && !missing) missing = #name;
     UI_DRAWING_FUNCTIONS(UI_DRAWING_LOOKUP)
 #undef UI_DRAWING_LOOKUP

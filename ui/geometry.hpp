@@ -45,9 +45,7 @@ enum class Edges : std::uint8_t {
 constexpr Edges operator|(Edges a, Edges b) {
     return static_cast<Edges>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
 }
-constexpr bool has(Edges set, Edges e) {
-    return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(e)) != 0;
-}
+constexpr bool has(Edges set, Edges e) { return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(e)) != 0; }
 
 enum class HAlign : std::uint8_t { leading, center, trailing };
 enum class VAlign : std::uint8_t { top, center, bottom };

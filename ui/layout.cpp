@@ -33,8 +33,8 @@ std::vector<const LayoutNode*> Layout::find(Kind kind) const {
 
 namespace {
 
-constexpr double kShapeIdeal = 10;        // a shape's ideal size on an axis with no proposal
-constexpr double kGaugeIdeal = 58;        // the circular gauge's ideal diameter
+constexpr double kShapeIdeal = 10;  // a shape's ideal size on an axis with no proposal
+constexpr double kGaugeIdeal = 58;  // the circular gauge's ideal diameter
 constexpr double kLinearProgressHeight = 4;
 constexpr double kEpsilon = 1e-6;
 
@@ -176,10 +176,19 @@ private:
             case Kind::vstack: return Axis::vertical;
             case Kind::zstack: return Axis::none;
             // Modifiers are transparent: a spacer with padding still belongs to the stack.
-            case Kind::frame: case Kind::flexFrame: case Kind::padding: case Kind::offset: case Kind::style:
-            case Kind::clip: case Kind::rotation: case Kind::layoutPriority: case Kind::canvasLink:
-            case Kind::canvasBackground: case Kind::animation: case Kind::link: case Kind::button:
-                return parentAxis;
+            case Kind::frame:
+            case Kind::flexFrame:
+            case Kind::padding:
+            case Kind::offset:
+            case Kind::style:
+            case Kind::clip:
+            case Kind::rotation:
+            case Kind::layoutPriority:
+            case Kind::canvasLink:
+            case Kind::canvasBackground:
+            case Kind::animation:
+            case Kind::link:
+            case Kind::button: return parentAxis;
             default: return Axis::none;
         }
     }
@@ -362,8 +371,8 @@ private:
         if (hi) v = std::min(v, *hi);
         return v;
     }
-    static double flexReport(double c, std::optional<double> p, std::optional<double> lo,
-                             std::optional<double> ideal, std::optional<double> hi) {
+    static double flexReport(double c, std::optional<double> p, std::optional<double> lo, std::optional<double> ideal,
+                             std::optional<double> hi) {
         if (!p) {
             double r = ideal.value_or(c);
             if (lo) r = std::max(r, *lo);
@@ -418,7 +427,8 @@ private:
 
     // A spacer stands in for the gap between its neighbours: it adds no spacing of its own.
     bool isSpacer(int c) const {
-        while (out_.nodes[c].kind() == Kind::style && out_.nodes[c].children.size() == 1) c = out_.nodes[c].children.front();
+        while (out_.nodes[c].kind() == Kind::style && out_.nodes[c].children.size() == 1)
+            c = out_.nodes[c].children.front();
         return out_.nodes[c].kind() == Kind::spacer;
     }
     // The gap before the k-th child (k >= 1).
@@ -651,7 +661,8 @@ std::vector<HitRegion> hitRegions(const Layout& layout) {
     // Later nodes draw over earlier ones, so they are hit first.
     std::reverse(regions.begin(), regions.end());
     if (layout.canvasLink)
-        regions.push_back({HitRegion::Type::canvas, {0, 0, layout.canvas.width, layout.canvas.height}, *layout.canvasLink});
+        regions.push_back(
+            {HitRegion::Type::canvas, {0, 0, layout.canvas.width, layout.canvas.height}, *layout.canvasLink});
     return regions;
 }
 

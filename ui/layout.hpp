@@ -48,7 +48,7 @@ struct LayoutNode {
 // What a text or symbol measures; the renderer's implementation uses Pango, tests may use a fake.
 struct TextRequest {
     std::string_view text;
-    Font font;            // size and weight resolved
+    Font font;             // size and weight resolved
     double fontScale = 1;  // minimum-scale-factor shrinking
     std::optional<double> wrapWidth;
     int maxLines = 0;
@@ -82,8 +82,7 @@ struct Layout {
 };
 
 // Lays `view` out on a canvas: proposed the canvas minus the margins, centred in it.
-Layout layoutView(const View& view, const Environment& env, Size canvas, EdgeInsets margins,
-                  TextMeasurer& measurer);
+Layout layoutView(const View& view, const Environment& env, Size canvas, EdgeInsets margins, TextMeasurer& measurer);
 
 // A tap target: a link or an intent, topmost first; the canvas link last, covering the canvas.
 struct HitRegion {

@@ -14,7 +14,6 @@ double round2(double v) {
     return r == 0 ? 0 : r;  // no "-0"
 }
 
-
 const char* shapeName(ShapeKind k) {
     switch (k) {
         case ShapeKind::rectangle: return "rectangle";
@@ -30,7 +29,8 @@ const char* joinName(LineJoin j) { return j == LineJoin::round ? "round" : j == 
 
 class Writer {
 public:
-    Writer(const Layout& layout, TreeOut& out) : layout_(layout), out_(out), appearance_(layout.environment.appearance) {}
+    Writer(const Layout& layout, TreeOut& out)
+        : layout_(layout), out_(out), appearance_(layout.environment.appearance) {}
 
     void node(int i) {
         const LayoutNode& n = layout_.nodes[i];
@@ -221,9 +221,9 @@ private:
             }
             case Kind::animation: {
                 const auto& a = std::get<AnimationProps>(node.props);
-                const char* curve = a.animation.curve == Animation::Curve::linear ? "linear"
+                const char* curve = a.animation.curve == Animation::Curve::linear   ? "linear"
                                     : a.animation.curve == Animation::Curve::spring ? "spring"
-                                                                                     : "easeInOut";
+                                                                                    : "easeInOut";
                 out_.key("animation");
                 out_.beginObject();
                 field("curve", curve);

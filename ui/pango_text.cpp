@@ -56,8 +56,7 @@ FontDescPtr textFont(const Font& font, double scale) {
     return desc;
 }
 
-PangoText::PangoText(SymbolTable symbols)
-    : symbols_(std::move(symbols)), fontMap_(pango_cairo_font_map_new()) {
+PangoText::PangoText(SymbolTable symbols) : symbols_(std::move(symbols)), fontMap_(pango_cairo_font_map_new()) {
     context_.reset(pango_font_map_create_context(fontMap_.get()));
     // One point is one user-space unit; the Cairo transform carries the pixel scale.
     pango_cairo_context_set_resolution(context_.get(), 72);
@@ -95,10 +94,9 @@ Size PangoText::measureText(const TextRequest& request) {
         if (std::isnan(v)) return INT64_MIN;
         return std::llround(std::clamp(v * per, -9e18, 9e18));
     };
-    const std::int64_t numbers[] = {held(request.font.pointSize(), 1e4),
-                                    static_cast<std::int64_t>(request.font.resolvedWeight()),
-                                    held(request.fontScale, 1e4), held(request.wrapWidth.value_or(-1.0), 1e3),
-                                    request.maxLines};
+    const std::int64_t numbers[] = {
+        held(request.font.pointSize(), 1e4), static_cast<std::int64_t>(request.font.resolvedWeight()),
+        held(request.fontScale, 1e4), held(request.wrapWidth.value_or(-1.0), 1e3), request.maxLines};
     std::string cacheKey(reinterpret_cast<const char*>(numbers), sizeof numbers);
     cacheKey.append(request.text);
     if (auto it = textCache_.find(cacheKey); it != textCache_.end()) return it->second;
@@ -131,8 +129,8 @@ PangoRectangle PangoText::glyphInk(const SymbolGlyph& glyph, double pointSize) {
 std::optional<Size> PangoText::imageSize(std::string_view name, bool, double pointSize) {
     const SymbolGlyph* glyph = symbols_.resolve(name);
     if (!glyph) return std::nullopt;
-    std::uint64_t key = (static_cast<std::uint64_t>(glyph->codepoint) << 32) |
-                        static_cast<std::uint32_t>(std::lround(pointSize * 64));
+    std::uint64_t key =
+        (static_cast<std::uint64_t>(glyph->codepoint) << 32) | static_cast<std::uint32_t>(std::lround(pointSize * 64));
     auto it = inkCache_.find(key);
     if (it == inkCache_.end()) it = inkCache_.emplace(key, glyphInk(*glyph, pointSize)).first;
     Size ink = toPoints(it->second);
@@ -287,7 +285,8 @@ bool PangoText::placeGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box) {
     constexpr double kDesignSize = 64;
     PangoRectangle inkRect = glyphInk(glyph, kDesignSize);
     double ix = static_cast<double>(inkRect.x) / PANGO_SCALE, iy = static_cast<double>(inkRect.y) / PANGO_SCALE;
-    double iw = static_cast<double>(inkRect.width) / PANGO_SCALE, ih = static_cast<double>(inkRect.height) / PANGO_SCALE;
+    double iw = static_cast<double>(inkRect.width) / PANGO_SCALE,
+           ih = static_cast<double>(inkRect.height) / PANGO_SCALE;
     if (iw <= 0 || ih <= 0 || box.width <= 0 || box.height <= 0) return false;
     bool quarter = glyph.rotation % 180 != 0;
     double targetW = quarter ? box.height : box.width;

@@ -74,7 +74,8 @@ public:
 
 private:
     void prepare(const TextRequest& request);
-    void prepareDrawing(const TextRequest& request, double width, bool truncated, const std::vector<ColoredRange>& colored);
+    void prepareDrawing(const TextRequest& request, double width, bool truncated,
+                        const std::vector<ColoredRange>& colored);
     // Maps the glyph's ink box onto `box` through `cr`, with the glyph's layout prepared; false when nothing shows.
     bool placeGlyph(cairo_t* cr, const SymbolGlyph& glyph, Size box);
     std::vector<GlyphRun> preparedRuns();

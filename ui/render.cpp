@@ -226,8 +226,7 @@ private:
                 if (!glyph) break;  // reported when it was measured
                 if (img.mode == RenderingMode::original)
                     setColor(cr_, glyph->ownColor.value_or(system_colors::label()), appearance_);
-                else
-                    setColor(cr_, n.style.foreground, appearance_);
+                else setColor(cr_, n.style.foreground, appearance_);
                 sink_.glyph(cr_, *glyph, {w, h});
                 break;
             }
@@ -304,14 +303,16 @@ private:
 };
 
 void checkStatus(cairo_status_t status, const char* what) {
-    if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string(what) + ": " + cairo_status_to_string(status));
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(std::string(what) + ": " + cairo_status_to_string(status));
 }
 
 }  // namespace
 
 Rgba Bitmap::at(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
-    std::uint32_t p = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    std::uint32_t p =
+        pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
     double a = ((p >> 24) & 0xFF) / 255.0;
     if (a <= 0) return {0, 0, 0, 0};
     return {((p >> 16) & 0xFF) / 255.0 / a, ((p >> 8) & 0xFF) / 255.0 / a, (p & 0xFF) / 255.0 / a, a};

@@ -204,8 +204,9 @@ void SvgSink::stroke(cairo_t* cr) {
     body_ += "<path style=\"fill:none;stroke-width:";
     appendSvgNumber(body_, cairo_get_line_width(cr) * k, kPixelDecimals);
     cairo_line_cap_t cap = cairo_get_line_cap(cr);
-    body_ += cap == CAIRO_LINE_CAP_ROUND ? ";stroke-linecap:round" : cap == CAIRO_LINE_CAP_SQUARE ? ";stroke-linecap:square"
-                                                                                                 : ";stroke-linecap:butt";
+    body_ += cap == CAIRO_LINE_CAP_ROUND    ? ";stroke-linecap:round"
+             : cap == CAIRO_LINE_CAP_SQUARE ? ";stroke-linecap:square"
+                                            : ";stroke-linecap:butt";
     cairo_line_join_t join = cairo_get_line_join(cr);
     body_ += join == CAIRO_LINE_JOIN_ROUND   ? ";stroke-linejoin:round"
              : join == CAIRO_LINE_JOIN_BEVEL ? ";stroke-linejoin:bevel"
@@ -310,8 +311,9 @@ std::string SvgSink::document(double width, double height) {
     open_.assign(1, 0);
     std::string out;
     out.reserve(defs_.size() + body_.size() + 400);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"";
+    out +=
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"";
     appendSvgNumber(out, width, kPixelDecimals);
     out += "pt\" height=\"";
     appendSvgNumber(out, height, kPixelDecimals);

@@ -27,7 +27,7 @@ public:
     GlyphOutlines& operator=(const GlyphOutlines&) = delete;
 
     struct Outline {
-        int font = 0;                     // the font's number, stable while it is kept
+        int font = 0;                       // the font's number, stable while it is kept
         const std::string* path = nullptr;  // SVG path data in the font's points, origin at the glyph's
     };
     Outline outline(cairo_scaled_font_t* font, unsigned glyph);

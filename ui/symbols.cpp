@@ -47,7 +47,8 @@ SymbolTable SymbolTable::parse(std::string_view text, const std::string& sourceN
             const std::string& opt = w[k];
             if (opt.rfind("rotate=", 0) == 0) {
                 std::string deg = opt.substr(7);
-                if (deg != "0" && deg != "90" && deg != "180" && deg != "270") fail("rotation must be 0, 90, 180 or 270");
+                if (deg != "0" && deg != "90" && deg != "180" && deg != "270")
+                    fail("rotation must be 0, 90, 180 or 270");
                 g.rotation = std::stoi(deg);
             } else if (opt.rfind("color=", 0) == 0) {
                 g.ownColor = Color::fromHex(opt.substr(6));
@@ -112,7 +113,9 @@ const SymbolGlyph* SymbolTable::find(std::string_view name) const {
 
 const SymbolGlyph* SymbolTable::resolve(std::string_view name) const {
     const SymbolGlyph* g = find(name);
-    if (!g) reportOnce("symbol:" + std::string(name), "no glyph for the symbol '" + std::string(name) + "'; drawn as nothing");
+    if (!g)
+        reportOnce("symbol:" + std::string(name),
+                   "no glyph for the symbol '" + std::string(name) + "'; drawn as nothing");
     return g;
 }
 

@@ -15,10 +15,10 @@
 namespace ui {
 
 struct SymbolGlyph {
-    std::string name;       // the symbol or asset name views use
-    char32_t codepoint = 0;  // in the icon font
-    std::string iconName;   // the icon font's own name for it, for people reading the table
-    int rotation = 0;       // degrees clockwise, a multiple of 90: the icon font draws some glyphs upright
+    std::string name;               // the symbol or asset name views use
+    char32_t codepoint = 0;         // in the icon font
+    std::string iconName;           // the icon font's own name for it, for people reading the table
+    int rotation = 0;               // degrees clockwise, a multiple of 90: the icon font draws some glyphs upright
     std::optional<Color> ownColor;  // colour when drawn in its own colours rather than tinted
 };
 

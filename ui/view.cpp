@@ -43,18 +43,45 @@ Weight Font::resolvedWeight() const {
 const char* name(TextStyle style) { return row(style).name; }
 
 const char* name(Weight weight) {
-    static const char* const names[] = {"ultraLight", "thin",  "light", "regular", "medium",
-                                        "semibold",   "bold",  "heavy", "black"};
+    static const char* const names[] = {"ultraLight", "thin", "light", "regular", "medium",
+                                        "semibold",   "bold", "heavy", "black"};
     return names[static_cast<int>(weight)];
 }
 
 const char* name(Kind kind) {
     static const char* const names[] = {
-        "empty",     "vstack",     "hstack",     "zstack",  "spacer",      "text",           "image",
-        "color",     "shape",      "gauge",      "progress", "divider",    "barChart",       "barMark",
-        "label",     "link",       "button",     "geometryReader",
-        "frame",     "flexFrame",  "padding",    "offset",  "background",  "overlay",        "style",
-        "clip",      "rotation",   "layoutPriority", "fixedSize", "canvasLink", "canvasBackground", "animation",
+        "empty",
+        "vstack",
+        "hstack",
+        "zstack",
+        "spacer",
+        "text",
+        "image",
+        "color",
+        "shape",
+        "gauge",
+        "progress",
+        "divider",
+        "barChart",
+        "barMark",
+        "label",
+        "link",
+        "button",
+        "geometryReader",
+        "frame",
+        "flexFrame",
+        "padding",
+        "offset",
+        "background",
+        "overlay",
+        "style",
+        "clip",
+        "rotation",
+        "layoutPriority",
+        "fixedSize",
+        "canvasLink",
+        "canvasBackground",
+        "animation",
     };
     return names[static_cast<int>(kind)];
 }

@@ -19,7 +19,17 @@ namespace ui {
 // ---- Type ------------------------------------------------------------------
 
 enum class TextStyle : std::uint8_t {
-    largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2,
+    largeTitle,
+    title,
+    title2,
+    title3,
+    headline,
+    body,
+    callout,
+    subheadline,
+    footnote,
+    caption,
+    caption2,
 };
 enum class Weight : std::uint8_t { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
 
@@ -33,7 +43,11 @@ struct Font {
     static Font of(TextStyle style);
     // Without a weight the text is regular, and a weight set around it applies.
     static Font system(double size, std::optional<Weight> weight = std::nullopt);
-    Font weighted(Weight w) const { Font f = *this; f.weight = w; return f; }
+    Font weighted(Weight w) const {
+        Font f = *this;
+        f.weight = w;
+        return f;
+    }
     double pointSize() const;
     Weight resolvedWeight() const;
     bool operator==(const Font&) const = default;
@@ -91,20 +105,50 @@ struct Node;
 class View;
 
 enum class Kind : std::uint8_t {
-    empty, vstack, hstack, zstack, spacer, text, image, color, shape, gauge, progress, divider, barChart, barMark,
-    label, link, button, geometryReader,
+    empty,
+    vstack,
+    hstack,
+    zstack,
+    spacer,
+    text,
+    image,
+    color,
+    shape,
+    gauge,
+    progress,
+    divider,
+    barChart,
+    barMark,
+    label,
+    link,
+    button,
+    geometryReader,
     // Modifiers: one child, the view they modify (background and overlay add the decoration as a second child).
-    frame, flexFrame, padding, offset, background, overlay, style, clip, rotation, layoutPriority, fixedSize,
-    canvasLink, canvasBackground, animation,
+    frame,
+    flexFrame,
+    padding,
+    offset,
+    background,
+    overlay,
+    style,
+    clip,
+    rotation,
+    layoutPriority,
+    fixedSize,
+    canvasLink,
+    canvasBackground,
+    animation,
 };
 const char* name(Kind kind);
 
 struct StackProps {
     HAlign hAlign = HAlign::center;  // vstack, zstack
     VAlign vAlign = VAlign::center;  // hstack, zstack
-    std::optional<double> spacing;    // unset: the default spacing
+    std::optional<double> spacing;   // unset: the default spacing
 };
-struct SpacerProps { std::optional<double> minLength; };
+struct SpacerProps {
+    std::optional<double> minLength;
+};
 // A piece of a text drawn in its own colour; a run without one takes the text's colour.
 struct TextRun {
     std::string text;
@@ -167,11 +211,20 @@ struct BarChartProps {
     bool axesHidden = false;
     bool legendHidden = false;
 };
-struct BarMarkProps { BarMark mark; };
+struct BarMarkProps {
+    BarMark mark;
+};
 
-struct LinkProps { std::string url; };
-struct ButtonProps { std::string intent; bool borderless = true; };
-struct GeometryReaderProps { std::function<View(Size)> makeBody; };
+struct LinkProps {
+    std::string url;
+};
+struct ButtonProps {
+    std::string intent;
+    bool borderless = true;
+};
+struct GeometryReaderProps {
+    std::function<View(Size)> makeBody;
+};
 
 struct FrameProps {
     std::optional<double> width, height;
@@ -181,8 +234,12 @@ struct FlexFrameProps {
     std::optional<double> minWidth, idealWidth, maxWidth, minHeight, idealHeight, maxHeight;
     Alignment alignment;
 };
-struct OffsetProps { double x = 0, y = 0; };
-struct DecorationProps { Alignment alignment; };
+struct OffsetProps {
+    double x = 0, y = 0;
+};
+struct DecorationProps {
+    Alignment alignment;
+};
 
 // Inherited values a modifier sets for its whole subtree.
 struct StylePatch {
@@ -196,12 +253,25 @@ struct StylePatch {
     bool disabled = false;
     bool animationsDisabled = false;
 };
-struct ClipProps { ShapeGeometry shape; };
-struct RotationProps { double radians = 0; };
-struct PriorityProps { double priority = 0; };
-struct UrlProps { std::string url; };
-struct CanvasBackgroundProps { Color color; };
-struct AnimationProps { Animation animation; std::string value; };
+struct ClipProps {
+    ShapeGeometry shape;
+};
+struct RotationProps {
+    double radians = 0;
+};
+struct PriorityProps {
+    double priority = 0;
+};
+struct UrlProps {
+    std::string url;
+};
+struct CanvasBackgroundProps {
+    Color color;
+};
+struct AnimationProps {
+    Animation animation;
+    std::string value;
+};
 
 using Props = std::variant<std::monostate, StackProps, SpacerProps, TextProps, ImageProps, ShapeProps, GaugeProps,
                            ProgressProps, BarChartProps, BarMarkProps, LinkProps, ButtonProps, GeometryReaderProps,

@@ -110,16 +110,13 @@ int main(int argc, char** argv) {
     std::printf("resident at start: %.1f MiB\n", start / kMiB);
 
     // The cleaner's own count for this device class: 530 blocks on a desktop, 265 on a phone.
-    const std::int64_t count =
-        AllocateMemory::kBlocksPerCycle * (ctx.platform().device().isiOSAppOnMac() ? 2 : 1);
+    const std::int64_t count = AllocateMemory::kBlocksPerCycle * (ctx.platform().device().isiOSAppOnMac() ? 2 : 1);
     std::printf("blocks per cycle on this device class: %lld\n", static_cast<long long>(count));
     bool met = true;
     double firstRatio = 0, worstLaterRatio = 0, worstBack = 0;
     for (int i = 1; i <= cycles; ++i) {
         blocks.reset();
-        auto probe = [&]() -> asio::awaitable<void> {
-            co_await cleaner.startToAllocateMemory(ctx);
-        };
+        auto probe = [&]() -> asio::awaitable<void> { co_await cleaner.startToAllocateMemory(ctx); };
         auto began = Clock::now();
         platform::runOnMainActor(platform::mainActor(), probe());
         const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
@@ -140,17 +137,18 @@ int main(int argc, char** argv) {
         std::printf(
             "cycle %d: %.3f s, ideal %.3f s (%lld blocks x 10 ms + one tick%s), %.3fx ideal (goal <= %.1fx)  "
             "floor check %.3f ms/block  peak %.1f MiB (+%.1f MiB)  after %.1f MiB (%+.1f MiB vs start)  %s\n",
-            i, seconds, ideal, static_cast<long long>(claimed), claimed < count ? ", ended early by the safety floor" : "",
-            ratio, goal, floorCheck * 1000, blocks.peak / kMiB, (static_cast<double>(blocks.peak) - start) / kMiB,
-            after / kMiB, back, ok ? "ok" : "MISSED");
+            i, seconds, ideal, static_cast<long long>(claimed),
+            claimed < count ? ", ended early by the safety floor" : "", ratio, goal, floorCheck * 1000,
+            blocks.peak / kMiB, (static_cast<double>(blocks.peak) - start) / kMiB, after / kMiB, back,
+            ok ? "ok" : "MISSED");
         // Block k is due k + 1 ticks after the start.
         auto behind = [&](std::size_t k) {
             return std::chrono::duration<double>(blocks.claims[k] - began).count() - static_cast<double>(k + 1) * tick;
         };
         if (!blocks.claims.empty()) {
             const std::size_t half = blocks.claims.size() / 2, last = blocks.claims.size() - 1;
-            const double tail =
-                blocks.firstRelease ? std::chrono::duration<double>(*blocks.firstRelease - blocks.claims[last]).count()
+            const double tail = blocks.firstRelease
+                                    ? std::chrono::duration<double>(*blocks.firstRelease - blocks.claims[last]).count()
                                     : 0.0;
             std::printf(
                 "  claims behind schedule by %.2f s at block %zu and %.2f s at block %zu; %d of %d ticks waited "

@@ -68,7 +68,8 @@ ActivityContentState ActivityHost::stateFrom(const nlohmann::json& state, bool k
     ActivityContentState fresh;
     if (auto stats = getVMStatistics64(ctx_)) fresh.RAMInfo = memoryBreakdown(ctx_, *stats);
     if (keepAutoClean) {
-        if (auto running = store_.current(now())) fresh.isAutoCleanRAMActive = running->contentState.isAutoCleanRAMActive;
+        if (auto running = store_.current(now()))
+            fresh.isAutoCleanRAMActive = running->contentState.isAutoCleanRAMActive;
     }
     return fresh;
 }

@@ -35,7 +35,8 @@ public:
     nlohmann::ordered_json update(const nlohmann::json& state);
     nlohmann::ordered_json end();
     // One presentation of the running activity: svg, png or tree. Throws HostError (404 when none runs).
-    std::string picture(ActivityPresentation presentation, const std::string& format, double scale, ui::Appearance appearance);
+    std::string picture(ActivityPresentation presentation, const std::string& format, double scale,
+                        ui::Appearance appearance);
     // The laid-out presentation a tap is routed over. Throws HostError (404 when none runs).
     ui::Layout layout(ActivityPresentation presentation);
 

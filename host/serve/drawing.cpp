@@ -1,9 +1,9 @@
 #include "serve/drawing.hpp"
 
-
 namespace sysvane::host {
 
-WidgetEnvironment widgetEnvironment(Context& ctx, WidgetFamily family, ui::Appearance appearance, bool showsBackground) {
+WidgetEnvironment widgetEnvironment(Context& ctx, WidgetFamily family, ui::Appearance appearance,
+                                    bool showsBackground) {
     WidgetEnvironment env;
     env.family = family;
     env.appearance = appearance;

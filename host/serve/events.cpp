@@ -100,9 +100,7 @@ std::vector<Event> EventBus::recent() const {
 
 EventBus::Subscription::Next EventBus::Subscription::next(std::chrono::milliseconds wait) {
     std::unique_lock lock(bus_->mutex_);
-    auto resync = [&] {
-        return Next{Status::resync, Event{bus_->lastId_, R"({"type":"resync"})"}};
-    };
+    auto resync = [&] { return Next{Status::resync, Event{bus_->lastId_, R"({"type":"resync"})"}}; };
     if (resyncFirst_) {
         resyncFirst_ = false;
         return resync();

@@ -369,8 +369,8 @@ void HostService::announcePictures(const std::vector<std::string>& ids) {
         std::string basis;
         try {
             for (const auto& [key, before] : shown) {
-                auto [after, newBasis] = layoutFor(id, key.rfind("dark", 0) == 0 ? ui::Appearance::dark : ui::Appearance::light,
-                                                   key.ends_with("|bg"));
+                auto [after, newBasis] = layoutFor(
+                    id, key.rfind("dark", 0) == 0 ? ui::Appearance::dark : ui::Appearance::light, key.ends_with("|bg"));
                 basis = newBasis;
                 if (basis == oldBasis) continue;
                 // The form of what was shown is usually the one made for it at the last entry.
@@ -432,7 +432,8 @@ ordered_json HostService::slotJson(const Slot& slot) const {
             {"kind", slot.placement.kind},
             {"family", slot.placement.family},
             {"entry", slot.entry ? toJson(*slot.entry) : ordered_json(nullptr)},
-            {"reloadAfter", slot.reloadAfter ? ordered_json(platform::formatRfc3339(*slot.reloadAfter)) : ordered_json(nullptr)}};
+            {"reloadAfter",
+             slot.reloadAfter ? ordered_json(platform::formatRfc3339(*slot.reloadAfter)) : ordered_json(nullptr)}};
 }
 
 ordered_json HostService::placementsJson() {
@@ -454,8 +455,9 @@ ordered_json HostService::addPlacement(const std::string& kind, const std::strin
     try {
         placed = store_.add(kind, family);
     } catch (const PlacementError& e) {
-        throw HostError(e.reason == PlacementError::Reason::duplicate || e.reason == PlacementError::Reason::unreadable ? 409 : 400,
-                        e.what());
+        throw HostError(
+            e.reason == PlacementError::Reason::duplicate || e.reason == PlacementError::Reason::unreadable ? 409 : 400,
+            e.what());
     } catch (const std::exception& e) {
         throw HostError(500, e.what());
     }
@@ -526,8 +528,8 @@ void storeVariant(Cache& cache, const std::string& id, const std::string& basis,
 }  // namespace
 
 std::pair<std::shared_ptr<const WidgetLayout>, std::string> HostService::layoutFor(const std::string& id,
-                                                                                 ui::Appearance appearance,
-                                                                                 bool background) {
+                                                                                   ui::Appearance appearance,
+                                                                                   bool background) {
     Placement placement;
     std::shared_ptr<const WETimelineEntry> entry;
     std::uint64_t seq;
@@ -541,7 +543,8 @@ std::pair<std::shared_ptr<const WidgetLayout>, std::string> HostService::layoutF
         seq = it->second.entrySeq;
     }
     std::string basis = std::to_string(seq) + "|" + settingsStamp() + "|" + ctx_.text().locale();
-    std::string key = std::string(appearance == ui::Appearance::dark ? "dark" : "light") + (background ? "|bg" : "|nobg");
+    std::string key =
+        std::string(appearance == ui::Appearance::dark ? "dark" : "light") + (background ? "|bg" : "|nobg");
     {
         std::lock_guard lock(cacheMutex_);
         if (auto hit = findVariant<std::shared_ptr<const WidgetLayout>>(layouts_, id, basis, key)) return {hit, basis};
@@ -549,7 +552,8 @@ std::pair<std::shared_ptr<const WidgetLayout>, std::string> HostService::layoutF
     const WidgetRow* row = findWidget(placement.kind);
     if (!row) throw HostError(404, "unknown widget kind '" + placement.kind + "'");
     WidgetEnvironment env = widgetEnvironment(ctx_, *widgetFamilyFrom(placement.family), appearance, background);
-    auto layout = std::make_shared<const WidgetLayout>(layoutWidget(toolkit_, row->buildTopView(ctx_, *entry, env), env));
+    auto layout =
+        std::make_shared<const WidgetLayout>(layoutWidget(toolkit_, row->buildTopView(ctx_, *entry, env), env));
     std::lock_guard lock(cacheMutex_);
     storeVariant(layouts_, id, basis, key, layout);
     return {layout, basis};
@@ -558,7 +562,8 @@ std::pair<std::shared_ptr<const WidgetLayout>, std::string> HostService::layoutF
 std::string HostService::picture(const std::string& id, const PictureRequest& request) {
     auto [layout, basis] = layoutFor(id, request.appearance, request.background);
     std::string key = request.format + "|" + std::to_string(request.scale) + "|" +
-                      (request.appearance == ui::Appearance::dark ? "dark" : "light") + (request.background ? "|bg" : "|nobg");
+                      (request.appearance == ui::Appearance::dark ? "dark" : "light") +
+                      (request.background ? "|bg" : "|nobg");
     {
         std::lock_guard lock(cacheMutex_);
         if (auto hit = pictures_.find(id, basis, key)) return *hit;
@@ -572,7 +577,8 @@ std::string HostService::picture(const std::string& id, const PictureRequest& re
         }
     } release{*this};
     std::size_t now = static_cast<std::size_t>(++drawing_);
-    for (std::size_t most = mostDrawsAtOnce_.load(); now > most && !mostDrawsAtOnce_.compare_exchange_weak(most, now);) {
+    for (std::size_t most = mostDrawsAtOnce_.load();
+         now > most && !mostDrawsAtOnce_.compare_exchange_weak(most, now);) {
     }
     {
         // Another request for the same variant may have drawn it while this one waited.
@@ -610,7 +616,8 @@ T HostService::onMainActor(std::function<T()> work) {
     return result.get();
 }
 
-void HostService::startIntent(std::shared_ptr<platform::AppIntent> intent, const std::string& source, bool reloadAfter) {
+void HostService::startIntent(std::shared_ptr<platform::AppIntent> intent, const std::string& source,
+                              bool reloadAfter) {
     auto started = std::make_shared<std::promise<void>>();
     auto startedFuture = started->get_future();
     asio::co_spawn(main_, performIntent(std::move(intent), source, reloadAfter, started), asio::detached);
@@ -715,7 +722,8 @@ bool HostService::openLink(const std::string& url, const std::string& source) {
     std::string action = url.substr(url.find('?') + 1);
     events_.publish({{"type", "link"}, {"url", url}, {"action", action}, {"source", source}});
     // The main application runs these two itself; here the host plays its part.
-    if (url == deepLink(DeepLinkAction::cleanRam)) startIntent(std::make_shared<RAMCleanIntent>(services_), "link", false);
+    if (url == deepLink(DeepLinkAction::cleanRam))
+        startIntent(std::make_shared<RAMCleanIntent>(services_), "link", false);
     else if (url == deepLink(DeepLinkAction::deepCleanRam))
         startIntent(std::make_shared<RAMDeepCleanIntent>(services_), "link", false);
     return true;
@@ -744,7 +752,8 @@ ordered_json HostService::runControl(const std::string& kind, std::optional<bool
         for (const auto& c : controlConfigurations(ctx_, services_.cleaner)) {
             if (c.design->kind != kind) continue;
             std::shared_ptr<platform::AppIntent> action = controlAction(c, services_);
-            if (auto* toggle = dynamic_cast<platform::SetValueIntent*>(action.get()); toggle && value) toggle->value = *value;
+            if (auto* toggle = dynamic_cast<platform::SetValueIntent*>(action.get()); toggle && value)
+                toggle->value = *value;
             return action;
         }
         return nullptr;
@@ -757,7 +766,8 @@ ordered_json HostService::runControl(const std::string& kind, std::optional<bool
     if (auto* toggle = dynamic_cast<platform::SetValueIntent*>(intent.get())) toggled = toggle->value;
     if (toggled == true) {
         if (intent->typeName() == "RAMCleanSetValueIntent") intent = std::make_shared<RAMCleanIntent>(services_);
-        else if (intent->typeName() == "RAMDeepCleanSetValueIntent") intent = std::make_shared<RAMDeepCleanIntent>(services_);
+        else if (intent->typeName() == "RAMDeepCleanSetValueIntent")
+            intent = std::make_shared<RAMDeepCleanIntent>(services_);
     }
     startIntent(intent, "control", false);
     ordered_json out{{"kind", kind}, {"intent", intent->typeName()}};

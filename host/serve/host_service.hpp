@@ -159,11 +159,11 @@ private:
     void announcePictures(const std::vector<std::string>& ids);
     void applyPlacements(const std::vector<Placement>& list);
     // The placement's laid-out view and the basis its pictures are cached under.
-    std::pair<std::shared_ptr<const WidgetLayout>, std::string> layoutFor(const std::string& id, ui::Appearance appearance,
-                                                                         bool background);
+    std::pair<std::shared_ptr<const WidgetLayout>, std::string> layoutFor(const std::string& id,
+                                                                          ui::Appearance appearance, bool background);
     void startIntent(std::shared_ptr<platform::AppIntent> intent, const std::string& source, bool reloadAfter);
-    asio::awaitable<void> performIntent(std::shared_ptr<platform::AppIntent> intent, std::string source, bool reloadAfter,
-                                        std::shared_ptr<std::promise<void>> started);
+    asio::awaitable<void> performIntent(std::shared_ptr<platform::AppIntent> intent, std::string source,
+                                        bool reloadAfter, std::shared_ptr<std::promise<void>> started);
     void publishProgress(const std::string& intent, const platform::IntentProgress::Snapshot& snapshot);
     asio::awaitable<void> tickProgress(std::shared_ptr<platform::AppIntent> intent, std::string name,
                                        std::shared_ptr<bool> running);

@@ -79,10 +79,13 @@ constexpr auto kOpenCodeLifetime = std::chrono::seconds(120);
 constexpr std::size_t kOpenCodesKept = 32;
 
 const char* webContentType(const std::string& name) {
-    static const std::pair<const char*, const char*> kTypes[] = {
-        {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"}, {".json", "application/json"},
-        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".ico", "image/x-icon"}};
+    static const std::pair<const char*, const char*> kTypes[] = {{".html", "text/html; charset=utf-8"},
+                                                                 {".css", "text/css; charset=utf-8"},
+                                                                 {".js", "text/javascript; charset=utf-8"},
+                                                                 {".json", "application/json"},
+                                                                 {".svg", "image/svg+xml"},
+                                                                 {".png", "image/png"},
+                                                                 {".ico", "image/x-icon"}};
     for (const auto& [ext, type] : kTypes) {
         std::string_view e(ext);
         if (name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) return type;
@@ -230,7 +233,8 @@ HttpApi::HttpApi(HostService& host, ApiOptions options) : host_(host), options_(
 HttpApi::~HttpApi() { stop(); }
 
 std::string HttpApi::urlHost() const {
-    return options_.bindAddress.find(':') != std::string::npos ? "[" + options_.bindAddress + "]" : options_.bindAddress;
+    return options_.bindAddress.find(':') != std::string::npos ? "[" + options_.bindAddress + "]"
+                                                               : options_.bindAddress;
 }
 
 bool HttpApi::bind(std::string* error) {
@@ -241,8 +245,7 @@ bool HttpApi::bind(std::string* error) {
         port_ = server_->bind(options_.bindAddress, 0, &why, &errorNumber);
     if (port_ == 0 && error) {
         *error = "cannot listen on " + urlHost() + ":" + std::to_string(options_.port) + ": " + why;
-        if (errorNumber == EADDRINUSE)
-            *error += " (the port is in use; --port 0 takes a free one)";
+        if (errorNumber == EADDRINUSE) *error += " (the port is in use; --port 0 takes a free one)";
     }
     return port_ != 0;
 }
@@ -342,7 +345,9 @@ std::string HttpApi::dashboardPage() {
         Logga::log("The dashboard's files are missing from " + webDir().string() + "; serving a plain page");
     std::string html =
         "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-        "<meta name=\"sysvane-token\" content=\"" + htmlEscape(options_.token) + "\">\n"
+        "<meta name=\"sysvane-token\" content=\"" +
+        htmlEscape(options_.token) +
+        "\">\n"
         "<title>Sysvane</title></head><body>\n<h1>Sysvane</h1>\n"
         "<p>The widget host is running, but the dashboard's files (web/) were not found beside its resources. "
         "Its API is under <a href=\"/api/placements\">/api/</a>.</p>\n</body></html>\n";
@@ -378,7 +383,8 @@ void HttpApi::routes() {
     s.afterAnswer([this](const http::Request& req, const http::Response& res) {
         if (req.method != "POST" || res.status < 500 || res.status == 503) return;
         auto body = nlohmann::json::parse(res.body, nullptr, false);
-        std::string message = body.is_object() && body["error"].is_string() ? body["error"].get<std::string>() : "failed";
+        std::string message =
+            body.is_object() && body["error"].is_string() ? body["error"].get<std::string>() : "failed";
         host_.events().publish({{"type", "error"}, {"source", req.path}, {"status", res.status}, {"message", message}});
     });
 
@@ -446,7 +452,8 @@ void HttpApi::routes() {
             return sendPage(res, 403, kStaleOpenPage);
         res.status = 303;
         res.setHeader("Cache-Control", "no-store");
-        res.setHeader("Set-Cookie", cookieName() + "=" + options_.sessionSecret + "; HttpOnly; SameSite=Strict; Path=/");
+        res.setHeader("Set-Cookie",
+                      cookieName() + "=" + options_.sessionSecret + "; HttpOnly; SameSite=Strict; Path=/");
         res.setHeader("Location", "/");
         res.setContent("", "text/plain; charset=utf-8");
     });
@@ -486,22 +493,23 @@ void HttpApi::routes() {
         }
         ordered_json controls = ordered_json::array();
         for (const auto& c : bundle.controls) controls.push_back({{"kind", c.kind}, {"type", c.type}});
-        sendJson(res, 200,
-                 {{"widgets", widgets},
-                  {"liveActivity", {{"type", bundle.liveActivity.type}, {"attributes", bundle.liveActivity.attributes}}},
-                  {"controls", controls}});
+        sendJson(
+            res, 200,
+            {{"widgets", widgets},
+             {"liveActivity", {{"type", bundle.liveActivity.type}, {"attributes", bundle.liveActivity.attributes}}},
+             {"controls", controls}});
     });
 
     // ---- placements ----
-    s.get("/api/placements", [this](const http::Request&, http::Response& res) {
-        sendJson(res, 200, host_.placementsJson());
-    });
+    s.get("/api/placements",
+          [this](const http::Request&, http::Response& res) { sendJson(res, 200, host_.placementsJson()); });
     s.post("/api/placements", [this](const http::Request& req, http::Response& res) {
         auto body = jsonBody(req, res);
         if (!body) return;
         if (!(*body)["kind"].is_string() || !(*body)["family"].is_string())
             return sendError(res, 400, "say {\"kind\": KIND, \"family\": FAMILY}");
-        sendJson(res, 201, host_.addPlacement((*body)["kind"].get<std::string>(), (*body)["family"].get<std::string>()));
+        sendJson(res, 201,
+                 host_.addPlacement((*body)["kind"].get<std::string>(), (*body)["family"].get<std::string>()));
     });
     s.get(R"(/api/placements/([A-Za-z0-9_.\-]+))", [this](const http::Request& req, http::Response& res) {
         sendJson(res, 200, host_.placementJson(req.matches[1]));
@@ -573,13 +581,15 @@ void HttpApi::routes() {
         // Routed in the language the viewer's picture was drawn in: texts of other widths move targets.
         std::string locale;
         if (body->contains("locale")) {
-            auto named = (*body)["locale"].is_string() ? viewerLocale((*body)["locale"].get<std::string>()) : std::nullopt;
+            auto named =
+                (*body)["locale"].is_string() ? viewerLocale((*body)["locale"].get<std::string>()) : std::nullopt;
             if (!named) return sendError(res, 400, "locale is a language such as en or de_DE");
             locale = *named;
         }
         Context::ScopedLocale inLocale(locale);
         TapResult r = host_.tap(req.matches[1], x.get<double>(), y.get<double>(), background);
-        sendJson(res, 200, {{"action", r.action}, {"target", r.target ? ordered_json(*r.target) : ordered_json(nullptr)}});
+        sendJson(res, 200,
+                 {{"action", r.action}, {"target", r.target ? ordered_json(*r.target) : ordered_json(nullptr)}});
     });
 
     // ---- reloads ----
@@ -588,7 +598,8 @@ void HttpApi::routes() {
         if (!body) return;
         const auto& kind = (*body)["kind"];
         if (kind.is_null()) host_.reloadAllTimelines();
-        else if (!kind.is_string()) return sendError(res, 400, "say {\"kind\": KIND} or {\"kind\": null} for every kind");
+        else if (!kind.is_string())
+            return sendError(res, 400, "say {\"kind\": KIND} or {\"kind\": null} for every kind");
         else if (!findWidget(kind.get<std::string>()))
             return sendError(res, 404, "no widget kind '" + kind.get<std::string>() + "'");
         else host_.reloadTimelines(kind.get<std::string>());
@@ -596,9 +607,8 @@ void HttpApi::routes() {
     });
 
     // ---- controls ----
-    s.get("/api/controls", [this](const http::Request&, http::Response& res) {
-        sendJson(res, 200, host_.controlsJson());
-    });
+    s.get("/api/controls",
+          [this](const http::Request&, http::Response& res) { sendJson(res, 200, host_.controlsJson()); });
     s.post(R"(/api/controls/([A-Za-z0-9_]+))", [this](const http::Request& req, http::Response& res) {
         auto body = jsonBody(req, res);
         if (!body) return;
@@ -633,29 +643,34 @@ void HttpApi::routes() {
         for (const auto& k : settingKeys()) {
             if (k.domain != SettingDomain::shared) continue;
             std::optional<platform::PreferenceValue> value;
-            if (domain && !domain->read(k.key, value)) return sendError(res, 500, "cannot read the shared suite: " + domain->lastError());
-            keys.push_back({{"key", k.key},
-                            {"kind", kindName(k.kind)},
-                            {"type", settingNaturalType(k.kind)},
-                            {"default", k.fallback},
-                            {"meaning", k.meaning},
-                            {"stored", value ? settingValueJson(std::string(k.key), suite, *value) : ordered_json(nullptr)}});
+            if (domain && !domain->read(k.key, value))
+                return sendError(res, 500, "cannot read the shared suite: " + domain->lastError());
+            keys.push_back(
+                {{"key", k.key},
+                 {"kind", kindName(k.kind)},
+                 {"type", settingNaturalType(k.kind)},
+                 {"default", k.fallback},
+                 {"meaning", k.meaning},
+                 {"stored", value ? settingValueJson(std::string(k.key), suite, *value) : ordered_json(nullptr)}});
         }
         for (const auto& k : kHostKeys) {
             std::optional<platform::PreferenceValue> value;
             if (domain && !domain->read(std::string(k.key), value))
                 return sendError(res, 500, "cannot read the shared suite: " + domain->lastError());
-            keys.push_back({{"key", k.key},
-                            {"kind", "boolean"},
-                            {"type", "bool"},
-                            {"default", k.fallback},
-                            {"meaning", k.meaning},
-                            {"host", true},
-                            {"stored", value ? settingValueJson(std::string(k.key), suite, *value) : ordered_json(nullptr)}});
+            keys.push_back(
+                {{"key", k.key},
+                 {"kind", "boolean"},
+                 {"type", "bool"},
+                 {"default", k.fallback},
+                 {"meaning", k.meaning},
+                 {"host", true},
+                 {"stored", value ? settingValueJson(std::string(k.key), suite, *value) : ordered_json(nullptr)}});
         }
-        sendJson(res, 200, {{"domain", suite},
-                            {"problem", problem.empty() ? ordered_json(nullptr) : ordered_json(problem + "; every value reads as its default")},
-                            {"keys", keys}});
+        sendJson(res, 200,
+                 {{"domain", suite},
+                  {"problem", problem.empty() ? ordered_json(nullptr)
+                                              : ordered_json(problem + "; every value reads as its default")},
+                  {"keys", keys}});
     });
     s.post(R"(/api/settings/([A-Za-z0-9_]+))", [this](const http::Request& req, http::Response& res) {
         auto body = jsonBody(req, res);
@@ -696,7 +711,8 @@ void HttpApi::routes() {
         std::string why;
         auto domain = store.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::create, &why);
         if (!domain) return sendError(res, 500, "the shared suite cannot be opened: " + why);
-        if (!domain->write(key, value)) return sendError(res, 500, "cannot write the shared suite: " + domain->lastError());
+        if (!domain->write(key, value))
+            return sendError(res, 500, "cannot write the shared suite: " + domain->lastError());
         host_.settingsChanged();
         sendJson(res, 200,
                  {{"key", key},
@@ -714,8 +730,9 @@ void HttpApi::routes() {
         auto body = jsonBody(req, res);
         if (!body) return;
         ConfigSourceChange change;
-        for (auto [name, field] : {std::pair{"baseAddress", &change.baseAddress}, std::pair{"masterKey", &change.masterKey},
-                                   std::pair{"developKey", &change.developKey}}) {
+        for (auto [name, field] :
+             {std::pair{"baseAddress", &change.baseAddress}, std::pair{"masterKey", &change.masterKey},
+              std::pair{"developKey", &change.developKey}}) {
             if (!body->contains(name)) continue;
             if (!(*body)[name].is_string()) return sendError(res, 400, std::string(name) + " is text");
             *field = (*body)[name].get<std::string>();
@@ -732,9 +749,8 @@ void HttpApi::routes() {
 
     // ---- the live activity ----
     if (ActivityHost* activity = options_.activity) {
-        s.get("/api/activity", [activity](const http::Request&, http::Response& res) {
-            sendJson(res, 200, activity->current());
-        });
+        s.get("/api/activity",
+              [activity](const http::Request&, http::Response& res) { sendJson(res, 200, activity->current()); });
         auto stateOf = [](const http::Request& req, http::Response& res) -> std::optional<nlohmann::json> {
             auto body = jsonBody(req, res);
             if (!body) return std::nullopt;
@@ -746,9 +762,8 @@ void HttpApi::routes() {
         s.post("/api/activity/update", [activity, stateOf](const http::Request& req, http::Response& res) {
             if (auto state = stateOf(req, res)) sendJson(res, 200, activity->update(*state));
         });
-        s.post("/api/activity/end", [activity](const http::Request&, http::Response& res) {
-            sendJson(res, 200, activity->end());
-        });
+        s.post("/api/activity/end",
+               [activity](const http::Request&, http::Response& res) { sendJson(res, 200, activity->end()); });
         s.post("/api/activity/tap", [this, activity](const http::Request& req, http::Response& res) {
             auto body = jsonBody(req, res);
             if (!body) return;
@@ -760,12 +775,14 @@ void HttpApi::routes() {
             auto presentation = activityPresentationNamed(named.get<std::string>());
             if (!presentation) return sendError(res, 404, "no presentation '" + named.get<std::string>() + "'");
             TapResult r = host_.routeTap(activity->layout(*presentation), x.get<double>(), y.get<double>());
-            sendJson(res, 200, {{"action", r.action}, {"target", r.target ? ordered_json(*r.target) : ordered_json(nullptr)}});
+            sendJson(res, 200,
+                     {{"action", r.action}, {"target", r.target ? ordered_json(*r.target) : ordered_json(nullptr)}});
         });
         s.get(R"(/api/activity/([A-Za-z]+)(\.svg|\.png|/tree))",
               [activity](const http::Request& req, http::Response& res) {
                   auto presentation = activityPresentationNamed(std::string(req.matches[1]));
-                  if (!presentation) return sendError(res, 404, "no presentation '" + std::string(req.matches[1]) + "'");
+                  if (!presentation)
+                      return sendError(res, 404, "no presentation '" + std::string(req.matches[1]) + "'");
                   std::string kind = req.matches[2];
                   std::string format = kind == ".svg" ? "svg" : kind == ".png" ? "png" : "tree";
                   std::string a = req.hasParam("appearance") ? req.param("appearance") : "light";
@@ -783,7 +800,9 @@ void HttpApi::routes() {
                   std::string bytes = activity->picture(*presentation, format, scale,
                                                         a == "dark" ? ui::Appearance::dark : ui::Appearance::light);
                   res.setHeader("Cache-Control", "no-store");
-                  res.setContent(bytes, format == "png" ? "image/png" : format == "svg" ? "image/svg+xml" : "application/json");
+                  res.setContent(bytes, format == "png"   ? "image/png"
+                                        : format == "svg" ? "image/svg+xml"
+                                                          : "application/json");
               });
     }
 
@@ -795,7 +814,8 @@ void HttpApi::routes() {
         s.post("/api/notifications/authorization", [notifications](const http::Request& req, http::Response& res) {
             auto body = jsonBody(req, res);
             if (!body) return;
-            if (!(*body)["allow"].is_boolean()) return sendError(res, 400, "say {\"allow\": true} or {\"allow\": false}");
+            if (!(*body)["allow"].is_boolean())
+                return sendError(res, 400, "say {\"allow\": true} or {\"allow\": false}");
             sendJson(res, 200, notifications->setAuthorization((*body)["allow"].get<bool>()));
         });
     }
@@ -820,8 +840,7 @@ void HttpApi::routes() {
             return sendError(res, 503, "too many event streams");
         }
         std::optional<std::uint64_t> lastId;
-        std::string last = req.hasHeader("Last-Event-ID") ? req.header("Last-Event-ID")
-                                                            : req.param("lastEventId");
+        std::string last = req.hasHeader("Last-Event-ID") ? req.header("Last-Event-ID") : req.param("lastEventId");
         if (!last.empty()) {
             std::uint64_t v = 0;
             auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), v);

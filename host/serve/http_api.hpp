@@ -19,7 +19,7 @@
 namespace sysvane::host::http {
 class Server;
 struct Request;
-}
+}  // namespace sysvane::host::http
 
 namespace sysvane::host {
 
@@ -28,7 +28,7 @@ class NotificationHost;
 
 struct ApiOptions {
     std::string bindAddress = "127.0.0.1";
-    int port = 8765;  // 0: any free port
+    int port = 8765;                 // 0: any free port
     bool freePortWhenTaken = false;  // when `port` is in use, any free port instead of failing
     std::string token;
     // What the session cookie carries once the one-time address was opened: a secret of its
@@ -36,12 +36,12 @@ struct ApiOptions {
     std::string sessionSecret;
     std::filesystem::path dataDir;
     std::size_t maxBodyBytes = 64 * 1024;
-    int workers = 80;            // connections served at once
-    int queuedConnections = 32;  // accepted connections waiting for a worker; beyond, 503
-    int maxStreams = 64;         // event streams open at once; the rest of the workers stay for requests
-    ActivityHost* activity = nullptr;  // the live activity's routes, when given
+    int workers = 80;                           // connections served at once
+    int queuedConnections = 32;                 // accepted connections waiting for a worker; beyond, 503
+    int maxStreams = 64;                        // event streams open at once; the rest of the workers stay for requests
+    ActivityHost* activity = nullptr;           // the live activity's routes, when given
     NotificationHost* notifications = nullptr;  // the notification routes, when given
-    std::filesystem::path webDir;      // the dashboard's files; default: web/ in the resource directory
+    std::filesystem::path webDir;               // the dashboard's files; default: web/ in the resource directory
 };
 
 // 32 random bytes as hex.

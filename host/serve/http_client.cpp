@@ -74,8 +74,8 @@ std::optional<Answer> postJson(const std::string& host, int port, const std::str
     if (s.fd < 0) return fail(why);
 
     const bool v6 = host.find(':') != std::string::npos;
-    std::string request = "POST " + path + " HTTP/1.1\r\nHost: " + (v6 ? "[" + host + "]" : host) + ":" +
-                          std::to_string(port) + "\r\n";
+    std::string request =
+        "POST " + path + " HTTP/1.1\r\nHost: " + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "\r\n";
     for (const auto& [n, v] : headers) request += n + ": " + v + "\r\n";
     request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\nConnection: close\r\n\r\n" + body;

@@ -415,8 +415,7 @@ void Response::setStream(std::string type, std::function<bool(StreamSink&)> prov
 
 class Server::Impl {
 public:
-    explicit Impl(Limits l)
-        : limits(l), workers(l.workers, 2, std::chrono::minutes(1)) {
+    explicit Impl(Limits l) : limits(l), workers(l.workers, 2, std::chrono::minutes(1)) {
         wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     }
     ~Impl() {

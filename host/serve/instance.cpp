@@ -59,9 +59,10 @@ int openLockFile(const std::filesystem::path& dataDir) {
     if (fd < 0) {
         const int error = errno;
         throw InstanceError("cannot create " + file.filename().string() + " in " + dataDir.string() + ": " +
-                            std::strerror(error) + (error == EROFS || error == EACCES || error == EPERM
-                                                        ? "; a host needs a data directory it can write (--data-dir)"
-                                                        : ""));
+                            std::strerror(error) +
+                            (error == EROFS || error == EACCES || error == EPERM
+                                 ? "; a host needs a data directory it can write (--data-dir)"
+                                 : ""));
     }
     return fd;
 }
@@ -69,8 +70,9 @@ int openLockFile(const std::filesystem::path& dataDir) {
 constexpr std::size_t kSecretChars = 64;
 
 bool isSecret(const std::string& text) {
-    return text.size() == kSecretChars &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == kSecretChars && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 }  // namespace
@@ -80,7 +82,7 @@ std::string dashboardSessionSecret(const std::filesystem::path& dataDir, std::st
     // Never through a link, and only a plain file of this user's that no one else can read.
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-        struct stat st{};
+        struct stat st {};
         std::optional<std::string> text;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
             text = platform::readOpenFile(fd, kSecretChars + 1);
@@ -118,8 +120,8 @@ std::optional<InstanceLock> InstanceLock::acquire(const std::filesystem::path& d
         if (holder) {
             std::string problem;
             auto info = readInfo(dataDir, &problem);
-            *holder = info               ? "pid " + std::to_string(info->pid) + ", http://" + info->host + ":" +
-                                               std::to_string(info->port) + "/"
+            *holder = info ? "pid " + std::to_string(info->pid) + ", http://" + info->host + ":" +
+                                 std::to_string(info->port) + "/"
                       : problem.empty() ? "starting"
                                         : problem;
         }

@@ -27,9 +27,9 @@ NotificationHost::NotificationHost(Context& ctx, const std::filesystem::path& da
     }
     // No per-request line for the feed: service() says once when the desktop cannot be reached.
     // A request not shown because notifications were turned off is said each time.
-    delivery_ = std::make_unique<platform::NotificationDelivery>(
-        centre_->queue(), notifier, ctx.resourceDir(), nullptr,
-        [](std::string_view line) { Logga::log(std::string(line)); });
+    delivery_ =
+        std::make_unique<platform::NotificationDelivery>(centre_->queue(), notifier, ctx.resourceDir(), nullptr,
+                                                         [](std::string_view line) { Logga::log(std::string(line)); });
     // What the first service() compares with: changes from here on are announced.
     try {
         signature_ = signature();
@@ -128,9 +128,8 @@ std::optional<MonoTime> NotificationHost::service() {
 }
 
 ordered_json NotificationHost::json() {
-    ordered_json out{{"authorization", "denied"},
-                     {"pending", ordered_json::array()},
-                     {"delivered", ordered_json::array()}};
+    ordered_json out{
+        {"authorization", "denied"}, {"pending", ordered_json::array()}, {"delivered", ordered_json::array()}};
     if (!centre_) return out;
     // Read under the lock service() delivers under, so a request being delivered
     // is never shown both pending and delivered.

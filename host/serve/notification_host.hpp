@@ -53,12 +53,12 @@ private:
     platform::QueuedNotificationCenter* centre_ = nullptr;
     std::unique_ptr<platform::NotificationDelivery> delivery_;
 
-    std::mutex mutex_;  // one service() at a time, and the fields below
+    std::mutex mutex_;       // one service() at a time, and the fields below
     std::string stamp_;      // of the queue's files when last read
     std::string signature_;  // pending identifiers and dates, and the permission, when last announced
     std::optional<platform::TimePoint> armedFor_;  // the wall-clock due date being waited for
     MonoTime armedAt_{0};                          // ... and its monotonic deadline
-    bool feedOnly_ = false;  // the last delivery could reach no desktop server (said once)
+    bool feedOnly_ = false;                        // the last delivery could reach no desktop server (said once)
     std::string lastStoreError_;
 };
 

@@ -59,7 +59,8 @@ std::vector<Placement> PlacementStore::load(std::string* problem) const {
     if (doc.is_discarded() || !doc.is_object() || !doc["placements"].is_array()) return fail("is not a placement list");
     std::vector<Placement> out;
     for (const auto& p : doc["placements"]) {
-        if (!p.is_object() || !p["kind"].is_string() || !p["family"].is_string()) return fail("has a malformed placement");
+        if (!p.is_object() || !p["kind"].is_string() || !p["family"].is_string())
+            return fail("has a malformed placement");
         std::string kind = p["kind"], family = p["family"];
         // A kind the catalogue no longer offers is skipped, not fatal.
         if (!offered(kind, family)) continue;

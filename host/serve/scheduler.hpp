@@ -46,9 +46,9 @@ public:
 private:
     struct Slot {
         std::string kind;
-        std::optional<MonoTime> due;         // empty while a request is out
+        std::optional<MonoTime> due;  // empty while a request is out
         std::optional<MonoTime> lastRequest;
-        bool reloadWhileOut = false;         // a reload came while a request was out
+        bool reloadWhileOut = false;  // a reload came while a request was out
     };
     MonoTime earliestAllowed(const Slot& slot, MonoTime now) const;
     void reload(Slot& slot, MonoTime now);

@@ -72,7 +72,6 @@ public:
     };
 
 private:
-
     void freeAllocatedMemory();
     void tick();
     void endCycle();

@@ -63,8 +63,7 @@ asio::awaitable<void> awaitConfigurations(Context& ctx) {
                 resume(nullptr);
             });
             if (!queued)
-                resume(std::make_exception_ptr(
-                    ShuttingDown("the clean does not start: the host is shutting down")));
+                resume(std::make_exception_ptr(ShuttingDown("the clean does not start: the host is shutting down")));
         },
         asio::use_awaitable);
 }

@@ -37,8 +37,8 @@ std::vector<ControlConfiguration> controlConfigurations(Context& ctx, const Allo
     for (const auto& member : controlMembers(ctx)) {
         const ControlDesign* design = findControlDesign(member.kind);
         if (!design) continue;
-        ControlConfiguration c{member.type, design, t.text(design->displayNameKey), {}, {}, t.text(design->actionHintKey),
-                               std::nullopt};
+        ControlConfiguration c{
+            member.type, design, t.text(design->displayNameKey), {}, {}, t.text(design->actionHintKey), std::nullopt};
         if (design->controlTemplate == ControlTemplate::toggle) {
             // Both toggles read the one busy test, so either kind of clean shows on both.
             const bool on = cleaner.isBusy();
@@ -59,7 +59,8 @@ std::unique_ptr<platform::AppIntent> controlAction(const ControlConfiguration& c
     const ControlDesign& design = *control.design;
     if (design.link) return std::make_unique<LaunchAppIntent>(std::string(deepLink(*design.link)));
     auto intent = makeIntent(design.intent, services);
-    if (auto* toggle = dynamic_cast<platform::SetValueIntent*>(intent.get())) toggle->value = !control.isOn.value_or(false);
+    if (auto* toggle = dynamic_cast<platform::SetValueIntent*>(intent.get()))
+        toggle->value = !control.isOn.value_or(false);
     return intent;
 }
 

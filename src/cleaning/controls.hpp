@@ -28,8 +28,8 @@ struct ControlDesign {
     std::string_view labelKey;  // the button's label; a toggle's label comes from its on state
     std::string_view symbol;
     std::string_view actionHintKey;
-    std::string_view intent;                 // the intent its action runs
-    std::optional<DeepLinkAction> link;      // the button's LaunchAppIntent link
+    std::string_view intent;             // the intent its action runs
+    std::optional<DeepLinkAction> link;  // the button's LaunchAppIntent link
 };
 
 const std::vector<ControlDesign>& controlDesigns();

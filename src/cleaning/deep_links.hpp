@@ -9,7 +9,16 @@
 
 namespace sysvane {
 
-enum class DeepLinkAction { showCpu, showStorage, showBattery, showNetwork, showDevice, showRam, cleanRam, deepCleanRam };
+enum class DeepLinkAction {
+    showCpu,
+    showStorage,
+    showBattery,
+    showNetwork,
+    showDevice,
+    showRam,
+    cleanRam,
+    deepCleanRam
+};
 
 struct DeepLink {
     DeepLinkAction action;

@@ -66,7 +66,6 @@ struct LiveActivityConfiguration {
     const std::vector<ActivityPresentation>& presentations() const { return allActivityPresentations(); }
 };
 
-
 struct WEBundle {
     std::vector<WidgetConfiguration> widgets;
     LiveActivityConfiguration liveActivity;

@@ -43,7 +43,6 @@ std::optional<std::string> canonicalUuid(std::string_view text) {
     return std::string(out);
 }
 
-
 namespace {
 
 std::string typeName(const Json& v) {
@@ -88,9 +87,7 @@ bool boolAt(const Json& value, const std::string& path) {
 
 }  // namespace
 
-nlohmann::ordered_json encode(const WEMemoryActivityAttributes& attributes) {
-    return {{"id", attributes.id}};
-}
+nlohmann::ordered_json encode(const WEMemoryActivityAttributes& attributes) { return {{"id", attributes.id}}; }
 
 nlohmann::ordered_json encode(const ActivityContentState& state) {
     nlohmann::ordered_json ram = nlohmann::ordered_json::object();

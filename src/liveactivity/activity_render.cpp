@@ -37,7 +37,8 @@ View contentOf(Context& ctx, const ActivityContentState& state, ActivityPresenta
         case ActivityPresentation::compactLeading: return WEMemoryLiveActivity::compactLeading(ctx, state);
         case ActivityPresentation::compactTrailing: return WEMemoryLiveActivity::compactTrailing(ctx, state);
         case ActivityPresentation::minimal: return WEMemoryLiveActivity::minimal(ctx, state);
-        case ActivityPresentation::expanded: return expandedContent(WEMemoryLiveActivity::expanded(ctx, state), tapTarget);
+        case ActivityPresentation::expanded:
+            return expandedContent(WEMemoryLiveActivity::expanded(ctx, state), tapTarget);
     }
     return {};
 }
@@ -72,7 +73,8 @@ ActivityRender renderActivity(Context& ctx, ui::Toolkit& toolkit, const Activity
     out.appearance = isIsland(presentation) ? ui::Appearance::dark : appearance;
     out.keylineTint = WEMemoryLiveActivity::keylineTint(ctx, state);
     out.tapTarget = WEMemoryLiveActivity::tapTarget(ctx);
-    if (presentation == ActivityPresentation::lockScreen) out.backgroundTint = WEMemoryLiveActivity::backgroundTint(ctx);
+    if (presentation == ActivityPresentation::lockScreen)
+        out.backgroundTint = WEMemoryLiveActivity::backgroundTint(ctx);
 
     ui::Environment env;
     env.appearance = out.appearance;
@@ -118,8 +120,9 @@ nlohmann::ordered_json activityRenderJson(const ActivityRender& render) {
     for (auto& [key, value] : tree.items()) j[key] = std::move(value);
     nlohmann::ordered_json regions = nlohmann::ordered_json::array();
     for (const ui::HitRegion& r : ui::hitRegions(render.layout)) {
-        regions.push_back(
-            {{"type", hitRegionTypeName(r.type)}, {"rect", {r.rect.x, r.rect.y, r.rect.width, r.rect.height}}, {"target", r.target}});
+        regions.push_back({{"type", hitRegionTypeName(r.type)},
+                           {"rect", {r.rect.x, r.rect.y, r.rect.width, r.rect.height}},
+                           {"target", r.target}});
     }
     j["hitRegions"] = std::move(regions);
     return j;

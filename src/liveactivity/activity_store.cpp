@@ -157,8 +157,7 @@ MemoryActivity ActivityStore::start(const ActivityContentState& state, TimePoint
     if (auto running = read()) {
         if (!isDue(*running, now))
             throw ActivityStoreError(ActivityStoreError::Reason::alreadyRunning,
-                                     "an activity is already running (" + running->attributes.id +
-                                         "); end it first");
+                                     "an activity is already running (" + running->attributes.id + "); end it first");
     }
     MemoryActivity activity{{newActivityId()}, state, now, now};
     write(activity);

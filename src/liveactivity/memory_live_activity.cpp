@@ -131,8 +131,7 @@ View WEMemoryLiveActivity::minimal(Context& ctx, const ActivityContentState& sta
 }
 
 View WEMemoryLiveActivity::compactTrailing(Context& ctx, const ActivityContentState& state) {
-    return widgetURL(ui::text(usedPercentText(ctx, state.RAMInfo)).foreground(islandLabelsColor(ctx)),
-                     tapTarget(ctx));
+    return widgetURL(ui::text(usedPercentText(ctx, state.RAMInfo)).foreground(islandLabelsColor(ctx)), tapTarget(ctx));
 }
 
 WEMemoryLiveActivity::ExpandedRegions WEMemoryLiveActivity::expanded(Context& ctx, const ActivityContentState& state) {
@@ -140,9 +139,9 @@ WEMemoryLiveActivity::ExpandedRegions WEMemoryLiveActivity::expanded(Context& ct
     const Color muted = labels == sc::label() ? sc::secondaryLabel() : labels;
     ExpandedRegions r;
 
-    r.leading = ui::vstack({AccessoryCircularMemoryView{state.RAMInfo, 25, 20}.body(ctx).frame(50, 50)},
-                           ui::HAlign::center)
-                    .padding(ui::Edges::leading, 8);
+    r.leading =
+        ui::vstack({AccessoryCircularMemoryView{state.RAMInfo, 25, 20}.body(ctx).frame(50, 50)}, ui::HAlign::center)
+            .padding(ui::Edges::leading, 8);
 
     r.trailing = ui::vstack({ui::text(usedPercentText(ctx, state.RAMInfo))
                                  .font(ui::Font::of(ui::TextStyle::largeTitle))
@@ -151,12 +150,12 @@ WEMemoryLiveActivity::ExpandedRegions WEMemoryLiveActivity::expanded(Context& ct
                             ui::HAlign::center)
                      .padding(ui::Edges::trailing, 4);
 
-    r.center = ui::vstack({footnote(ctx.text().text("home_USED")).foreground(muted),
-                           footnote(usedAndTotalText(ctx, state.RAMInfo))
-                               .fontWeight(ui::Weight::semibold)
-                               .foreground(labels)
-                               .frame(std::nullopt, 20)},
-                          ui::HAlign::center);
+    r.center = ui::vstack(
+        {footnote(ctx.text().text("home_USED")).foreground(muted), footnote(usedAndTotalText(ctx, state.RAMInfo))
+                                                                       .fontWeight(ui::Weight::semibold)
+                                                                       .foreground(labels)
+                                                                       .frame(std::nullopt, 20)},
+        ui::HAlign::center);
 
     std::vector<View> bottom;
     if (state.isAutoCleanRAMActive)
@@ -166,10 +165,8 @@ WEMemoryLiveActivity::ExpandedRegions WEMemoryLiveActivity::expanded(Context& ct
                                        .foreground(sc::green())));
     auto model = std::make_shared<StackedHorizontalSingleBarChartViewModel>();
     model->setChartData(barItems(ctx, state.RAMInfo));
-    bottom.push_back(StackedHorizontalSingleBarChartView{model}
-                         .body()
-                         .frame(std::nullopt, 30)
-                         .padding(ui::EdgeInsets{10, 6, 0, 6}));
+    bottom.push_back(
+        StackedHorizontalSingleBarChartView{model}.body().frame(std::nullopt, 30).padding(ui::EdgeInsets{10, 6, 0, 6}));
     r.bottom = ui::vstack(std::move(bottom), ui::HAlign::center);
     return r;
 }

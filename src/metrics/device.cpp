@@ -45,29 +45,29 @@ DeviceModel DeviceStatus::currentModel(Context& ctx) {
 
 std::string DeviceStatus::thermalStateKey(int state) {
     switch (state) {
-    case 0: return "home_NOMINAL";
-    case 1: return "home_FAIR";
-    case 2: return "home_SERIUS";
-    case 3: return "home_CRITICAL";
-    default: return "home_UNKNOWN";
+        case 0: return "home_NOMINAL";
+        case 1: return "home_FAIR";
+        case 2: return "home_SERIUS";
+        case 3: return "home_CRITICAL";
+        default: return "home_UNKNOWN";
     }
 }
 
 ui::Color DeviceStatus::thermalStateColor(int state) {
     switch (state) {
-    case 1: return ui::system_colors::yellow();
-    case 2: return ui::Color::rgb255(0xFE, 0x92, 0x26);
-    case 3: return ui::system_colors::red();
-    default: return ui::system_colors::label();
+        case 1: return ui::system_colors::yellow();
+        case 2: return ui::Color::rgb255(0xFE, 0x92, 0x26);
+        case 3: return ui::system_colors::red();
+        default: return ui::system_colors::label();
     }
 }
 
 std::string DeviceStatus::batteryStateKey(int state) {
     switch (state) {
-    case 1: return "home_DISCHARGING";
-    case 2: return "home_INCHARGING";
-    case 3: return "home_CHARGED";
-    default: return "home_UNKNOWN";
+        case 1: return "home_DISCHARGING";
+        case 2: return "home_INCHARGING";
+        case 3: return "home_CHARGED";
+        default: return "home_UNKNOWN";
     }
 }
 
@@ -109,8 +109,8 @@ DeviceInfo DeviceStatus::deviceInfo(Context& ctx) {
     const auto now = p.clock().now();
     const auto boot = bootTime(ctx);
     const std::string locale = p.clock().locale();
-    info.uptime = boot ? text::formatDurationAbbreviated(std::chrono::duration<double>(now - *boot).count(), locale)
-                       : nan;
+    info.uptime =
+        boot ? text::formatDurationAbbreviated(std::chrono::duration<double>(now - *boot).count(), locale) : nan;
     info.lastReboot = text::formatDate(boot.value_or(now), text::DateStyle::shortStyle, text::DateStyle::shortStyle,
                                        locale, p.clock().timeZone());
 
@@ -246,15 +246,15 @@ SymbolImage DeviceStatus::deviceSymbol(Context& ctx) {
     }
     const bool rounded = displayInfo(ctx).roundedDisplayCorners;
     switch (device.idiom()) {
-    case platform::Idiom::pad: image.name = rounded ? "ipad" : "ipad.homebutton"; break;
-    case platform::Idiom::phone: {
-        const DeviceModel model = currentModel(ctx);
-        if (model.family() == DeviceFamily::mediaPlayer) image.name = "ipodtouch";
-        else if (rounded) image.name = model.has(kDynamicIsland) ? "iphone" : "iphone.gen2";
-        else image.name = "iphone.homebutton";
-        break;
-    }
-    default: image.name = "info.circle.fill"; break;
+        case platform::Idiom::pad: image.name = rounded ? "ipad" : "ipad.homebutton"; break;
+        case platform::Idiom::phone: {
+            const DeviceModel model = currentModel(ctx);
+            if (model.family() == DeviceFamily::mediaPlayer) image.name = "ipodtouch";
+            else if (rounded) image.name = model.has(kDynamicIsland) ? "iphone" : "iphone.gen2";
+            else image.name = "iphone.homebutton";
+            break;
+        }
+        default: image.name = "info.circle.fill"; break;
     }
     return image;
 }

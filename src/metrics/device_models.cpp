@@ -94,16 +94,15 @@ constexpr std::array<DeviceModelRow, 92> kModels{{
     {"iPadPro12Inch", "iPad6,7 iPad6,8", "iPad Pro (12.9-inch)", F::tablet, 12.9, 3, 4, 264, S},
     {"iPadPro12Inch2", "iPad7,1 iPad7,2", "iPad Pro (12.9-inch) (2nd generation)", F::tablet, 12.9, 3, 4, 264, S},
     {"iPadPro10Inch", "iPad7,3 iPad7,4", "iPad Pro (10.5-inch)", F::tablet, 10.5, 3, 4, 264, S},
-    {"iPadPro11Inch", "iPad8,1 iPad8,2 iPad8,3 iPad8,4", "iPad Pro (11-inch)", F::tablet, 11.0, 139, 199, 264,
-     U | S},
-    {"iPadPro12Inch3", "iPad8,5 iPad8,6 iPad8,7 iPad8,8", "iPad Pro (12.9-inch) (3rd generation)", F::tablet, 12.9,
-     512, 683, 264, U | S},
+    {"iPadPro11Inch", "iPad8,1 iPad8,2 iPad8,3 iPad8,4", "iPad Pro (11-inch)", F::tablet, 11.0, 139, 199, 264, U | S},
+    {"iPadPro12Inch3", "iPad8,5 iPad8,6 iPad8,7 iPad8,8", "iPad Pro (12.9-inch) (3rd generation)", F::tablet, 12.9, 512,
+     683, 264, U | S},
     {"iPadPro11Inch2", "iPad8,9 iPad8,10", "iPad Pro (11-inch) (2nd generation)", F::tablet, 11.0, 139, 199, 264,
      U | S},
     {"iPadPro12Inch4", "iPad8,11 iPad8,12", "iPad Pro (12.9-inch) (4th generation)", F::tablet, 12.9, 512, 683, 264,
      U | S},
-    {"iPadPro11Inch3", "iPad13,4 iPad13,5 iPad13,6 iPad13,7", "iPad Pro (11-inch) (3rd generation)", F::tablet,
-     11.0, 139, 199, 264, G | U | S},
+    {"iPadPro11Inch3", "iPad13,4 iPad13,5 iPad13,6 iPad13,7", "iPad Pro (11-inch) (3rd generation)", F::tablet, 11.0,
+     139, 199, 264, G | U | S},
     {"iPadPro12Inch5", "iPad13,8 iPad13,9 iPad13,10 iPad13,11", "iPad Pro (12.9-inch) (5th generation)", F::tablet,
      12.9, 512, 683, 264, G | U | S},
     {"iPadPro11Inch4", "iPad14,3 iPad14,4", "iPad Pro (11-inch) (4th generation)", F::tablet, 11.0, 139, 199, 264,
@@ -116,26 +115,26 @@ constexpr std::array<DeviceModelRow, 92> kModels{{
 }};
 
 constexpr std::string_view kWithoutFastCharging[] = {
-    "iPhone4",  "iPhone4s",     "iPhone5", "iPhone5s",    "iPhone5c", "iPhone6",  "iPhone6s",  "iPhone6Plus",
-    "iPhone6sPlus", "iPhone7",  "iPhone7Plus", "iPhoneSE", "iPadMini", "iPadMini2", "iPadMini3", "iPadMini4",
-    "iPadAir",  "iPadAir2"};
+    "iPhone4",  "iPhone4s",    "iPhone5",      "iPhone5s",  "iPhone5c",    "iPhone6",
+    "iPhone6s", "iPhone6Plus", "iPhone6sPlus", "iPhone7",   "iPhone7Plus", "iPhoneSE",
+    "iPadMini", "iPadMini2",   "iPadMini3",    "iPadMini4", "iPadAir",     "iPadAir2"};
 
 constexpr std::string_view kWithoutEsim[] = {
-    "iPhone4",      "iPhone4s",     "iPhone5",       "iPhone5s",      "iPhone5c",    "iPhone6",  "iPhone6s",
-    "iPhone6Plus",  "iPhone6sPlus", "iPhone7",       "iPhone7Plus",   "iPhone8",     "iPhone8Plus", "iPhoneX",
-    "iPhoneSE",     "iPad2",        "iPad3",         "iPad4",         "iPad5",       "iPad6",    "iPad7",
-    "iPad8",        "iPad9",        "iPad10",        "iPadAir",       "iPadAir2",    "iPadMini", "iPadMini2",
-    "iPadMini3",    "iPadMini4",    "iPadPro9Inch",  "iPadPro10Inch", "iPadPro12Inch", "iPadPro12Inch2"};
+    "iPhone4",     "iPhone4s",     "iPhone5",      "iPhone5s",      "iPhone5c",      "iPhone6",       "iPhone6s",
+    "iPhone6Plus", "iPhone6sPlus", "iPhone7",      "iPhone7Plus",   "iPhone8",       "iPhone8Plus",   "iPhoneX",
+    "iPhoneSE",    "iPad2",        "iPad3",        "iPad4",         "iPad5",         "iPad6",         "iPad7",
+    "iPad8",       "iPad9",        "iPad10",       "iPadAir",       "iPadAir2",      "iPadMini",      "iPadMini2",
+    "iPadMini3",   "iPadMini4",    "iPadPro9Inch", "iPadPro10Inch", "iPadPro12Inch", "iPadPro12Inch2"};
 
 constexpr std::string_view kWithoutOled[] = {
-    "iPhone4",        "iPhone4s",       "iPhone5",        "iPhone5s",       "iPhone5c",      "iPhone6",
-    "iPhone6s",       "iPhone6Plus",    "iPhone6sPlus",   "iPhone7",        "iPhone7Plus",   "iPhone8",
-    "iPhone8Plus",    "iPhoneXR",       "iPhoneSE",       "iPhoneSE2",      "iPhoneSE3",     "iPad2",
-    "iPad3",          "iPad4",          "iPad5",          "iPad6",          "iPad7",         "iPad8",
-    "iPad9",          "iPad10",         "iPadAir",        "iPadAir2",       "iPadAir3",      "iPadAir4",
-    "iPadAir5",       "iPadMini",       "iPadMini2",      "iPadMini3",      "iPadMini4",     "iPadMini5",
-    "iPadMini6",      "iPadPro9Inch",   "iPadPro10Inch",  "iPadPro11Inch",  "iPadPro11Inch2", "iPadPro11Inch3",
-    "iPadPro11Inch4", "iPadPro12Inch",  "iPadPro12Inch2", "iPadPro12Inch3", "iPadPro12Inch4", "iPadPro12Inch5",
+    "iPhone4",        "iPhone4s",      "iPhone5",        "iPhone5s",       "iPhone5c",       "iPhone6",
+    "iPhone6s",       "iPhone6Plus",   "iPhone6sPlus",   "iPhone7",        "iPhone7Plus",    "iPhone8",
+    "iPhone8Plus",    "iPhoneXR",      "iPhoneSE",       "iPhoneSE2",      "iPhoneSE3",      "iPad2",
+    "iPad3",          "iPad4",         "iPad5",          "iPad6",          "iPad7",          "iPad8",
+    "iPad9",          "iPad10",        "iPadAir",        "iPadAir2",       "iPadAir3",       "iPadAir4",
+    "iPadAir5",       "iPadMini",      "iPadMini2",      "iPadMini3",      "iPadMini4",      "iPadMini5",
+    "iPadMini6",      "iPadPro9Inch",  "iPadPro10Inch",  "iPadPro11Inch",  "iPadPro11Inch2", "iPadPro11Inch3",
+    "iPadPro11Inch4", "iPadPro12Inch", "iPadPro12Inch2", "iPadPro12Inch3", "iPadPro12Inch4", "iPadPro12Inch5",
     "iPadPro12Inch6"};
 
 const DeviceModelRow* walkForIdentifier(std::string_view identifier) {

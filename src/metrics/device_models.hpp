@@ -12,11 +12,11 @@ enum class DeviceFamily { none, mediaPlayer, phone, tablet, speaker };
 
 // Model flags.
 enum ModelFlag : unsigned {
-    kDynamicIsland = 1u << 0,   // I
+    kDynamicIsland = 1u << 0,     // I
     kWirelessCharging = 1u << 1,  // W
-    kFiveG = 1u << 2,           // 5
-    kUsbC = 1u << 3,            // U
-    kStylus = 1u << 4,          // S
+    kFiveG = 1u << 2,             // 5
+    kUsbC = 1u << 3,              // U
+    kStylus = 1u << 4,            // S
 };
 
 struct DeviceModelRow {

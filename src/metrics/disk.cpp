@@ -16,8 +16,7 @@ bool releasableShow(Context& ctx) { return ctx.settings().boolValue("isReleasabl
 
 }  // namespace
 
-std::int64_t DiskStatus::freeSpaceOf(const std::optional<platform::VolumeCapacities>& caps, bool desktop,
-                                     bool show) {
+std::int64_t DiskStatus::freeSpaceOf(const std::optional<platform::VolumeCapacities>& caps, bool desktop, bool show) {
     if (!caps) return 0;
     if (!desktop && show) return caps->available.value_or(0);
     return caps->availableForImportantUsage.value_or(0);

@@ -24,7 +24,9 @@ namespace {
 // sysroot) may be wrong, but never a negative size. Differences stop at zero, so free memory
 // above the total reads as nothing used.
 constexpr std::int64_t kMax = INT64_MAX;
-std::int64_t clampBytes(std::uint64_t v) { return v > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(v); }
+std::int64_t clampBytes(std::uint64_t v) {
+    return v > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(v);
+}
 std::int64_t pages(std::uint64_t count, std::uint64_t pageSize) {
     std::uint64_t bytes = 0;
     if (__builtin_mul_overflow(count, pageSize, &bytes)) return kMax;

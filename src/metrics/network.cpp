@@ -2,7 +2,6 @@
 
 #include <limits>
 
-
 namespace sysvane {
 
 namespace {
@@ -23,14 +22,12 @@ GenericInfoNetwork NetworkStatus::connectionFlags(Context& ctx) {
     // One reading of the services for all six flags, so that they agree with one another.
     const platform::SystemServices services = ctx.platform().network().systemServices();
     const std::string nan = ctx.text().text("NaN");
-    const std::string address =
-        services.wiFiIPAddress && services.connectedToWiFi ? *services.wiFiIPAddress : nan;
+    const std::string address = services.wiFiIPAddress && services.connectedToWiFi ? *services.wiFiIPAddress : nan;
 
     GenericInfoNetwork flags;
     flags.connectedToHotspot = address != nan && address.starts_with(kHotspotNet);
     // A wired link connects the machine as well as Wi-Fi does.
-    flags.connectedToNetwork =
-        services.connectedToCellNetwork || services.connectedToWiFi || services.connectedToWired;
+    flags.connectedToNetwork = services.connectedToCellNetwork || services.connectedToWiFi || services.connectedToWired;
     flags.personalHotspotActive = services.isPersonalHotspotActive;
     flags.connectedToVpn = isVpnActive(ctx);
     flags.connectedToCell = services.connectedToCellNetwork;
@@ -62,19 +59,19 @@ DataUsageInfo NetworkStatus::dataUsageTotals(Context& ctx) {
         if (!entry.linkLevel || entry.name.empty()) continue;
         // The backend knows each link's kind; wired traffic is counted apart from Wi-Fi.
         switch (entry.kind) {
-        case platform::InterfaceKind::wifi:
-            add(totals.wifiReceived, entry.rxBytes);
-            add(totals.wifiSent, entry.txBytes);
-            break;
-        case platform::InterfaceKind::wired:
-            add(totals.wiredReceived, entry.rxBytes);
-            add(totals.wiredSent, entry.txBytes);
-            break;
-        case platform::InterfaceKind::cellular:
-            add(totals.wirelessWanDataReceived, entry.rxBytes);
-            add(totals.wirelessWanDataSent, entry.txBytes);
-            break;
-        case platform::InterfaceKind::other: break;
+            case platform::InterfaceKind::wifi:
+                add(totals.wifiReceived, entry.rxBytes);
+                add(totals.wifiSent, entry.txBytes);
+                break;
+            case platform::InterfaceKind::wired:
+                add(totals.wiredReceived, entry.rxBytes);
+                add(totals.wiredSent, entry.txBytes);
+                break;
+            case platform::InterfaceKind::cellular:
+                add(totals.wirelessWanDataReceived, entry.rxBytes);
+                add(totals.wirelessWanDataSent, entry.txBytes);
+                break;
+            case platform::InterfaceKind::other: break;
         }
     }
     return totals;

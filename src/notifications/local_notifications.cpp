@@ -23,8 +23,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kRamGap = 45min;
 constexpr auto kTemperatureGap = 15min;
-constexpr int kFirstHour = 7;   // notifications from 07:00
-constexpr int kLastHour = 22;   // to 22:59
+constexpr int kFirstHour = 7;  // notifications from 07:00
+constexpr int kLastHour = 22;  // to 22:59
 
 std::string bundle() { return std::string(platform::kAppBundleIdentifier); }
 
@@ -33,7 +33,8 @@ int localHour(Context& ctx, platform::TimePoint when) {
     auto& clock = ctx.platform().clock();
     std::string zone = clock.timeZone();
     std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
-    double ms = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+    double ms =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
     int32_t raw = 0, dst = 0;
     UErrorCode status = U_ZERO_ERROR;
     tz->getOffset(ms, false, raw, dst, status);
@@ -139,20 +140,18 @@ void LocalNotifications::scheduleNotification(Context& ctx, const std::string& i
     request.content.threadIdentifier = isRam ? ramNotificationThread() : temperatureNotificationThread();
     request.trigger = {kNotificationDelaySeconds, false};
 
-    centre.requestAuthorization(
-        {true, true},
-        [&centre, &clock, settings, isRam, request = std::move(request)](bool granted,
-                                                                           const std::optional<std::string>& error) {
-            // A denial is the user's choice and stays quiet; a failure to ask is not.
-            if (error) Logga::log(*error);
-            if (!granted) return;
-            centre.add(request, [&clock, settings, isRam](const std::optional<std::string>& error) {
-                if (error) return Logga::log(*error);
-                settings.saveLocal(platform::PreferenceValue(clock.now()),
-                                   isRam ? keys::lastRamLocalNotificationDate : keys::lastTempLocalNotificationDate);
-                Logga::log("Notifica locale registrata correttamente");
-            });
+    centre.requestAuthorization({true, true}, [&centre, &clock, settings, isRam, request = std::move(request)](
+                                                  bool granted, const std::optional<std::string>& error) {
+        // A denial is the user's choice and stays quiet; a failure to ask is not.
+        if (error) Logga::log(*error);
+        if (!granted) return;
+        centre.add(request, [&clock, settings, isRam](const std::optional<std::string>& error) {
+            if (error) return Logga::log(*error);
+            settings.saveLocal(platform::PreferenceValue(clock.now()),
+                               isRam ? keys::lastRamLocalNotificationDate : keys::lastTempLocalNotificationDate);
+            Logga::log("Notifica locale registrata correttamente");
         });
+    });
 }
 
 void evaluateLocalNotifications(Context& ctx) {

@@ -12,7 +12,7 @@
 namespace sysvane {
 
 // Identifiers built from the one bundle identifier.
-std::string ramNotificationIdentifier();         // "notification.<bundle>.ram"
+std::string ramNotificationIdentifier();          // "notification.<bundle>.ram"
 std::string temperatureNotificationIdentifier();  // "notification.<bundle>.temp"
 std::string ramNotificationCategory();
 std::string temperatureNotificationCategory();

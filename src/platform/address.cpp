@@ -16,7 +16,15 @@ namespace {
 bool allowedCharacter(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return false;
     switch (c) {
-        case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}': return false;
+        case '"':
+        case '<':
+        case '>':
+        case '\\':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}': return false;
         default: return true;
     }
 }
@@ -53,7 +61,8 @@ std::string percentDecode(std::string_view text) {
 
 std::string lowerCase(std::string_view text) {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -111,14 +120,15 @@ std::string redactQueryItem(std::string_view address, std::string_view name) {
     auto question = address.find('?');
     if (question == std::string_view::npos) return std::string(address);
     auto hash = address.find('#', question);
-    std::string_view query = address.substr(question + 1, hash == std::string_view::npos ? std::string_view::npos
-                                                                                         : hash - question - 1);
+    std::string_view query =
+        address.substr(question + 1, hash == std::string_view::npos ? std::string_view::npos : hash - question - 1);
     std::string out(address.substr(0, question + 1));
     std::size_t start = 0;
     bool first = true;
     while (start <= query.size()) {
         auto amp = query.find_first_of("&;", start);
-        std::string_view item = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        std::string_view item =
+            query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         if (!first) out += query[start - 1];
         first = false;
         auto eq = item.find('=');

@@ -151,8 +151,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         int rc = ::close(fd);
         fd = -1;
         if (rc != 0) throw FileError("cannot write " + name + ": " + std::strerror(errno));
-        if (::rename(temp.c_str(), path.c_str()) != 0)
-            throw FileError("cannot write " + name + ": " + reason(errno));
+        if (::rename(temp.c_str(), path.c_str()) != 0) throw FileError("cannot write " + name + ": " + reason(errno));
     } catch (...) {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
@@ -167,7 +166,8 @@ void makePrivateDirectories(const std::filesystem::path& dir) {
         made /= part;
         struct stat st {};
         if (::stat(made.c_str(), &st) == 0) continue;
-        if (errno != ENOENT) throw FileError("cannot create " + dir.string() + ": " + made.string() + ": " + std::strerror(errno));
+        if (errno != ENOENT)
+            throw FileError("cannot create " + dir.string() + ": " + made.string() + ": " + std::strerror(errno));
         if (::mkdir(made.c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;  // made by another process meanwhile
             throw FileError("cannot create " + made.string() + ": " + std::strerror(errno));
@@ -188,7 +188,9 @@ void writePrivateFile(const std::filesystem::path& path, std::string_view bytes)
     // any name beside the target is refused, never written through.
     std::string temp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw FileError("cannot write " + name + ": cannot create a file in " + dir.string() + ": " + std::strerror(errno));
+    if (fd < 0)
+        throw FileError("cannot write " + name + ": cannot create a file in " + dir.string() + ": " +
+                        std::strerror(errno));
     try {
         if (::fchmod(fd, 0600) != 0) throw FileError("cannot write " + name + ": " + std::strerror(errno));
         writeAll(fd, bytes, name);

@@ -41,11 +41,11 @@ struct HttpResponse {
 };
 
 enum class HttpErrorCode {
-    transport,          // connection, TLS, timeout...: `message` is the client library's text
-    tooManyRedirects,   // more than maxRedirects hops
-    responseTooLarge,   // a body over maxBodyBytes
-    insecureRedirect,   // a hop to an address that is not HTTPS
-    cancelled,          // the request's stop token was stopped
+    transport,         // connection, TLS, timeout...: `message` is the client library's text
+    tooManyRedirects,  // more than maxRedirects hops
+    responseTooLarge,  // a body over maxBodyBytes
+    insecureRedirect,  // a hop to an address that is not HTTPS
+    cancelled,         // the request's stop token was stopped
 };
 
 struct HttpError {

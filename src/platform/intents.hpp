@@ -35,9 +35,18 @@ public:
         std::string localizedAdditionalDescription;
     };
 
-    void setTotalUnitCount(std::int64_t v) { state_.totalUnitCount = v; changed(); }
-    void setCompletedUnitCount(std::int64_t v) { state_.completedUnitCount = v; changed(); }
-    void setLocalizedDescription(std::string v) { state_.localizedDescription = std::move(v); changed(); }
+    void setTotalUnitCount(std::int64_t v) {
+        state_.totalUnitCount = v;
+        changed();
+    }
+    void setCompletedUnitCount(std::int64_t v) {
+        state_.completedUnitCount = v;
+        changed();
+    }
+    void setLocalizedDescription(std::string v) {
+        state_.localizedDescription = std::move(v);
+        changed();
+    }
     void setLocalizedAdditionalDescription(std::string v) {
         state_.localizedAdditionalDescription = std::move(v);
         changed();

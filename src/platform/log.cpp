@@ -45,9 +45,8 @@ void writeToStandardOutput(std::string line) {
 
 // Offset of `zone` from UTC at `when`, in seconds. An empty zone means the process default.
 long zoneOffsetSeconds(const std::string& zone, std::chrono::system_clock::time_point when) {
-    std::unique_ptr<icu::TimeZone> tz(zone.empty()
-                                          ? icu::TimeZone::createDefault()
-                                          : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+    std::unique_ptr<icu::TimeZone> tz(zone.empty() ? icu::TimeZone::createDefault()
+                                                   : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
     if (!tz) return 0;
     UErrorCode status = U_ZERO_ERROR;
     int32_t raw = 0, dst = 0;

@@ -31,7 +31,7 @@ public:
         else log(std::nullopt);
     }
     template <class T>
-        requires std::is_arithmetic_v<T>
+    requires std::is_arithmetic_v<T>
     static void log(T value) {
         std::ostringstream out;
         if constexpr (std::is_same_v<T, bool>) out << (value ? "true" : "false");

@@ -18,7 +18,8 @@ constexpr int kMaxDebt = 4;  // intervals of lateness made up by firing early
 
 class AsioRepeatingTimer final : public RepeatingTimer {
 public:
-    AsioRepeatingTimer(const asio::any_io_executor& executor, std::chrono::nanoseconds interval, std::function<void()> tick)
+    AsioRepeatingTimer(const asio::any_io_executor& executor, std::chrono::nanoseconds interval,
+                       std::function<void()> tick)
         : state_(std::make_shared<State>(executor, interval, std::move(tick))) {
         state_->deadline = std::chrono::steady_clock::now();
         arm(state_);
@@ -64,7 +65,8 @@ private:
 
 class AsioTimerScheduler final : public TimerScheduler {
 public:
-    std::unique_ptr<RepeatingTimer> scheduledTimer(const asio::any_io_executor& executor, std::chrono::nanoseconds interval,
+    std::unique_ptr<RepeatingTimer> scheduledTimer(const asio::any_io_executor& executor,
+                                                   std::chrono::nanoseconds interval,
                                                    std::chrono::nanoseconds /*tolerance*/,
                                                    std::function<void()> tick) override {
         return std::make_unique<AsioRepeatingTimer>(executor, interval, std::move(tick));

@@ -57,7 +57,8 @@ class TimerScheduler {
 public:
     virtual ~TimerScheduler() = default;
     // Ticks every `interval` on the executor; `tolerance` is how late a tick may come.
-    virtual std::unique_ptr<RepeatingTimer> scheduledTimer(const asio::any_io_executor& executor, std::chrono::nanoseconds interval,
+    virtual std::unique_ptr<RepeatingTimer> scheduledTimer(const asio::any_io_executor& executor,
+                                                           std::chrono::nanoseconds interval,
                                                            std::chrono::nanoseconds tolerance,
                                                            std::function<void()> tick) = 0;
 };

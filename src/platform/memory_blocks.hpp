@@ -50,7 +50,10 @@ public:
     std::uint64_t bytesBeingFilled() override { return std::min(filling, held); }
     void release(void* block, std::size_t size) override;
     std::optional<MemoryAvailability> availability() override;
-    void raiseOutOfMemoryScore() override { ++raised; scoreRaised = true; }
+    void raiseOutOfMemoryScore() override {
+        ++raised;
+        scoreRaised = true;
+    }
     void restoreOutOfMemoryScore() override { scoreRaised = false; }
 
     // Bytes currently held by live blocks (the simulated footprint).

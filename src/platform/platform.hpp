@@ -146,9 +146,9 @@ struct BootTime {
 class Device {
 public:
     virtual ~Device() = default;
-    virtual std::string machine() = 0;                      // hardware model identifier
+    virtual std::string machine() = 0;  // hardware model identifier
     virtual std::optional<std::string> systemName() = 0;
-    virtual std::string systemVersion() = 0;                // "18.2"
+    virtual std::string systemVersion() = 0;  // "18.2"
     virtual std::optional<std::string> osBuildVersion() = 0;
     virtual std::optional<BootTime> bootTime() = 0;
     virtual Idiom idiom() = 0;

@@ -18,8 +18,14 @@ public:
 // Keeps every request in order; the command line and tests read them back.
 class RecordingWidgetHost final : public WidgetHost {
 public:
-    void reloadTimelines(std::string_view kind) override { timelineReloads.emplace_back(kind); log.push_back("timelines " + std::string(kind)); }
-    void reloadControls(std::string_view kind) override { controlReloads.emplace_back(kind); log.push_back("controls " + std::string(kind)); }
+    void reloadTimelines(std::string_view kind) override {
+        timelineReloads.emplace_back(kind);
+        log.push_back("timelines " + std::string(kind));
+    }
+    void reloadControls(std::string_view kind) override {
+        controlReloads.emplace_back(kind);
+        log.push_back("controls " + std::string(kind));
+    }
 
     std::vector<std::string> timelineReloads;
     std::vector<std::string> controlReloads;

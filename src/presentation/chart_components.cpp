@@ -157,8 +157,8 @@ View StackedHorizontalSingleBarChartView::body() const {
             legend.push_back(ui::label(title, ui::circle().fill(v.color).frame(8, 8)));
         }
     }
-    View chart = ui::barChart(std::move(marks), true, true)
-                     .clipShape(ui::roundedRectShape(10, ui::CornerStyle::continuous));
+    View chart =
+        ui::barChart(std::move(marks), true, true).clipShape(ui::roundedRectShape(10, ui::CornerStyle::continuous));
     return ui::vstack({chart, ui::hstack(std::move(legend), ui::VAlign::center).animationsDisabled()},
                       ui::HAlign::center);
 }

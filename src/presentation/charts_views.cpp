@@ -47,10 +47,10 @@ View batteryGauge(Context& ctx, double level, bool showsWidgetBackground) {
 
 // One gauge of the row with its percentage under it.
 View rowItem(Context& ctx, const View& gauge, const std::string& percent) {
-    return ui::vstack({gauge.frame(56, 56), ui::text(percent)
-                                                .font(ui::Font::of(ui::TextStyle::title3))
-                                                .foreground(ctx.settings().labelsColor())},
-                      ui::HAlign::center, 16)
+    return ui::vstack(
+               {gauge.frame(56, 56),
+                ui::text(percent).font(ui::Font::of(ui::TextStyle::title3)).foreground(ctx.settings().labelsColor())},
+               ui::HAlign::center, 16)
         .frame(unbounded());
 }
 
@@ -111,7 +111,8 @@ View chartsGaugeRow(Context& ctx, const WETimelineEntry& entry) {
     return ui::hstack({
         ui::link(std::string(memoryActionLink(ctx)), rowItem(ctx, memory, usedPercentText(ctx, entry.RAMInfo))),
         ui::spacer(16),
-        ui::link(link(DeepLinkAction::showStorage), rowItem(ctx, storage, storageUsedPercentText(ctx, entry.STORAGEInfo))),
+        ui::link(link(DeepLinkAction::showStorage),
+                 rowItem(ctx, storage, storageUsedPercentText(ctx, entry.STORAGEInfo))),
         ui::spacer(16),
         ui::link(link(DeepLinkAction::showCpu), rowItem(ctx, cpu, cpuLoadPercentText(ctx, entry.CPUInfo))),
         ui::spacer(16),
@@ -129,8 +130,9 @@ View WEChartsView::small(Context& ctx) const {
                          AccessoryCircularMemoryView{entry.RAMInfo, bg ? 25.0 : 30.0, bg ? 20.0 : 26.0}.body(ctx));
     View cpu = framed(link(DeepLinkAction::showCpu),
                       AccessoryCircularCpuView{entry.CPUInfo, bg ? 25.0 : 30.0, bg ? 25.0 : 30.0}.body(ctx));
-    View storage = framed(link(DeepLinkAction::showStorage),
-                          AccessoryCircularStorageView{entry.STORAGEInfo, bg ? 25.0 : 30.0, bg ? 20.0 : 26.0}.body(ctx));
+    View storage =
+        framed(link(DeepLinkAction::showStorage),
+               AccessoryCircularStorageView{entry.STORAGEInfo, bg ? 25.0 : 30.0, bg ? 20.0 : 26.0}.body(ctx));
     View battery = framed(link(DeepLinkAction::showBattery), batteryGauge(ctx, entry.BATTERYInfo, bg));
     View grid = ui::vstack({ui::hstack({memory, ui::spacer(), cpu}), ui::spacer(16),
                             ui::hstack({storage, ui::spacer(), battery})})
@@ -142,7 +144,8 @@ View WEChartsView::large(Context& ctx) const {
     return ui::vstack({
         ui::link(std::string(memoryActionLink(ctx)), MediumMemoryView{entry.RAMInfo, false, true}.body(ctx)),
         ui::divider().padding(kVertical, 6),
-        ui::link(link(DeepLinkAction::showCpu), MediumCpuView{entry.CPUInfo, true}.body(ctx).padding(ui::Edges::top, 4)),
+        ui::link(link(DeepLinkAction::showCpu),
+                 MediumCpuView{entry.CPUInfo, true}.body(ctx).padding(ui::Edges::top, 4)),
     });
 }
 
@@ -170,25 +173,28 @@ View WEChartsAndDateView::small(Context& ctx) const {
                        .lineLimit(1)
                        .minimumScaleFactor(0.6);
     View header = ui::hstack({weekday, ui::spacer(), refreshButton()});
-    View day = dateText(ctx, entry.date, "dd", false, bg ? ui::TextStyle::title : ui::TextStyle::largeTitle,
-                        ui::Weight::bold);
+    View day =
+        dateText(ctx, entry.date, "dd", false, bg ? ui::TextStyle::title : ui::TextStyle::largeTitle, ui::Weight::bold);
     View month = dateText(ctx, entry.date, ", MMM", true, bg ? ui::TextStyle::callout : ui::TextStyle::title3,
                           ui::Weight::semibold);
     // The month runs on from the day, as one line of text.
     View date = ui::hstack({day, month}, ui::VAlign::center, 0);
 
     MemoryFigures memoryFigures{&entry.RAMInfo};
-    View gauges = ui::hstack({
-        ui::link(std::string(memoryActionLink(ctx)),
-                 ringItem(ctx, memoryFigures.usedFraction(), memoryFigures.usedPercent(), "memorychip", bg ? 14 : 18, bg ? 12 : 15,
-                          usedPercentText(ctx, entry.RAMInfo), bg)),
-        ui::link(link(DeepLinkAction::showCpu),
-                 ringItem(ctx, cpuLoadFraction(entry.CPUInfo), cpuLoadPercent(entry.CPUInfo), "cpu", bg ? 14 : 18, bg ? 14 : 18,
-                          cpuLoadPercentText(ctx, entry.CPUInfo), bg)),
-        ui::link(link(DeepLinkAction::showStorage),
-                 ringItem(ctx, storageUsedFraction(entry.STORAGEInfo), storageUsedPercent(entry.STORAGEInfo), "internaldrive", bg ? 14 : 18, bg ? 11 : 16,
-                          storageUsedPercentText(ctx, entry.STORAGEInfo), bg)),
-    }, ui::VAlign::center, bg ? std::optional<double>() : 3.0);
+    View gauges = ui::hstack(
+        {
+            ui::link(std::string(memoryActionLink(ctx)),
+                     ringItem(ctx, memoryFigures.usedFraction(), memoryFigures.usedPercent(), "memorychip",
+                              bg ? 14 : 18, bg ? 12 : 15, usedPercentText(ctx, entry.RAMInfo), bg)),
+            ui::link(link(DeepLinkAction::showCpu),
+                     ringItem(ctx, cpuLoadFraction(entry.CPUInfo), cpuLoadPercent(entry.CPUInfo), "cpu", bg ? 14 : 18,
+                              bg ? 14 : 18, cpuLoadPercentText(ctx, entry.CPUInfo), bg)),
+            ui::link(link(DeepLinkAction::showStorage),
+                     ringItem(ctx, storageUsedFraction(entry.STORAGEInfo), storageUsedPercent(entry.STORAGEInfo),
+                              "internaldrive", bg ? 14 : 18, bg ? 11 : 16,
+                              storageUsedPercentText(ctx, entry.STORAGEInfo), bg)),
+        },
+        ui::VAlign::center, bg ? std::optional<double>() : 3.0);
     // Without the background the rings are 40 points and the type a size up: three
     // rings fit the 126-point width only 3 points apart, and the column fits the
     // height only with its rows set without gaps.
@@ -196,16 +202,18 @@ View WEChartsAndDateView::small(Context& ctx) const {
 }
 
 View WEChartsAndDateView::extraLarge(Context& ctx) const {
-    View dateColumn = ui::button(kUpdateWidgetIntent,
-                                 ui::vstack({ui::spacer(), ui::symbol("arrow.clockwise").background(ui::color(sc::clear())),
-                                             MediumDateView{entry.date, true}.body(ctx).fixedSize()},
-                                            ui::HAlign::center, 12))
-                          .frame(unbounded());
+    View dateColumn =
+        ui::button(kUpdateWidgetIntent,
+                   ui::vstack({ui::spacer(), ui::symbol("arrow.clockwise").background(ui::color(sc::clear())),
+                               MediumDateView{entry.date, true}.body(ctx).fixedSize()},
+                              ui::HAlign::center, 12))
+            .frame(unbounded());
     View storageAndCpu = ui::hstack({
         ui::link(link(DeepLinkAction::showStorage),
                  MediumStorageView{entry.STORAGEInfo, true}.body(ctx).padding(ui::Edges::top, 4)),
         ui::divider().padding(kHorizontal, 6),
-        ui::link(link(DeepLinkAction::showCpu), MediumCpuView{entry.CPUInfo, true}.body(ctx).padding(ui::Edges::top, 4)),
+        ui::link(link(DeepLinkAction::showCpu),
+                 MediumCpuView{entry.CPUInfo, true}.body(ctx).padding(ui::Edges::top, 4)),
     });
     View metrics = ui::vstack({
         ui::link(std::string(memoryActionLink(ctx)), MediumMemoryView{entry.RAMInfo, true, true}.body(ctx)),
@@ -224,7 +232,8 @@ View WEChartsAndDateView::body(Context& ctx) const {
     switch (widgetFamily) {
         case WidgetFamily::systemSmall: content = small(ctx); break;
         case WidgetFamily::systemMedium:
-            content = ui::vstack({MediumDateView{entry.date, false}.body(ctx), ui::spacer(), chartsGaugeRow(ctx, entry)});
+            content =
+                ui::vstack({MediumDateView{entry.date, false}.body(ctx), ui::spacer(), chartsGaugeRow(ctx, entry)});
             break;
         case WidgetFamily::systemExtraLarge: content = extraLarge(ctx); break;
         default: return View();

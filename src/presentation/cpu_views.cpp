@@ -131,7 +131,8 @@ View WECpuView::small(Context& ctx) const {
                                    .font(bg ? ui::Font::of(ui::TextStyle::largeTitle) : ui::Font::system(50))
                                    .foreground(settings.labelsColor())
                                    .fontWeight(ui::Weight::bold)});
-    View bar = ui::hstack({usageBar(load, {barTrack(), chartsColorOrGray(settings, cpuLoadPercent(entry.CPUInfo))}, 10)});
+    View bar =
+        ui::hstack({usageBar(load, {barTrack(), chartsColorOrGray(settings, cpuLoadPercent(entry.CPUInfo))}, 10)});
     View label = usedCpuLabel(ctx, bg ? ui::TextStyle::footnote : ui::TextStyle::callout);
     return ui::vstack({header, ui::spacer(), percent, ui::spacer(), bar, ui::spacer(), label}, ui::HAlign::leading);
 }
@@ -152,9 +153,7 @@ View WECpuView::body(Context& ctx) const {
         case WidgetFamily::accessoryCircular:
             content = AccessoryCircularCpuView{entry.CPUInfo, 25, 25}.body(ctx);
             break;
-        default:
-            content = AccessoryRectangularCpuView{entry.CPUInfo}.body(ctx);
-            break;
+        default: content = AccessoryRectangularCpuView{entry.CPUInfo}.body(ctx); break;
     }
     return widgetURL(containerBackground(content, background), std::string(deepLink(DeepLinkAction::showCpu)));
 }

@@ -64,10 +64,10 @@ DeviceFacts DeviceFacts::of(Context& ctx, const WETimelineEntry& entry) {
 View WEDeviceView::header(Context& ctx) const {
     const bool bg = showsWidgetBackground;
     const std::string symbol = DeviceStatus::deviceSymbol(ctx).name;
-    return ui::hstack({WidgetIconBadge{symbol, deviceIconWidth(symbol), 18}.body(bg),
-                       WidgetTitleText{"welcome_TITLE7"}.body(ctx, bg), smallHeaderSpace(),
-                       WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
-                      ui::VAlign::center);
+    return ui::hstack(
+        {WidgetIconBadge{symbol, deviceIconWidth(symbol), 18}.body(bg), WidgetTitleText{"welcome_TITLE7"}.body(ctx, bg),
+         smallHeaderSpace(), WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
+        ui::VAlign::center);
 }
 
 View WEDeviceView::body(Context& ctx) const {
@@ -76,19 +76,19 @@ View WEDeviceView::body(Context& ctx) const {
     View content;
     switch (widgetFamily) {
         case WidgetFamily::systemSmall:
-            content = ui::vstack({header(ctx), ui::spacer(),
-                                  ui::hstack({f.osVersion.body(ctx, bg), f.thermalState.body(ctx, bg)}), ui::spacer(),
-                                  ui::hstack({f.lastRestart.body(ctx, bg)})},
-                                 ui::HAlign::leading);
+            content = ui::vstack(
+                {header(ctx), ui::spacer(), ui::hstack({f.osVersion.body(ctx, bg), f.thermalState.body(ctx, bg)}),
+                 ui::spacer(), ui::hstack({f.lastRestart.body(ctx, bg)})},
+                ui::HAlign::leading);
             break;
         case WidgetFamily::systemMedium:
-            content = ui::vstack({header(ctx), ui::spacer(),
-                                  ui::hstack({f.osVersion.body(ctx, bg), f.thermalState.body(ctx, bg),
-                                              f.headphones.body(ctx, bg), f.screenZoom.body(ctx, bg)}),
-                                  ui::spacer(),
-                                  ui::hstack({f.lastRestart.body(ctx, bg), f.screenCaptured.body(ctx, bg),
-                                              f.uptime.body(ctx, bg)})},
-                                 ui::HAlign::leading);
+            content = ui::vstack(
+                {header(ctx), ui::spacer(),
+                 ui::hstack({f.osVersion.body(ctx, bg), f.thermalState.body(ctx, bg), f.headphones.body(ctx, bg),
+                             f.screenZoom.body(ctx, bg)}),
+                 ui::spacer(),
+                 ui::hstack({f.lastRestart.body(ctx, bg), f.screenCaptured.body(ctx, bg), f.uptime.body(ctx, bg)})},
+                ui::HAlign::leading);
             break;
         default: return View();  // the widget offers no other family
     }

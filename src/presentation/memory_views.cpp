@@ -40,7 +40,8 @@ std::string byteCountText(Context& ctx, std::optional<std::int64_t> bytes) {
 View usedOfTotal(Context& ctx, const MemoryFigures& figures, bool showsWidgetBackground,
                  std::optional<ui::TextStyle> style = std::nullopt) {
     auto used = figures.bytes("used"), total = figures.bytes("total");
-    if (used && total) return UsedOfTotalText{*used, *total, ByteCountStyle::memory, style}.body(ctx, showsWidgetBackground);
+    if (used && total)
+        return UsedOfTotalText{*used, *total, ByteCountStyle::memory, style}.body(ctx, showsWidgetBackground);
     return UsedOfTotalText::line(ctx, placeholder(ctx), style, showsWidgetBackground);
 }
 
@@ -118,8 +119,7 @@ View AccessoryRectangularMemoryView::body(Context& ctx) const {
                                    .minimumScaleFactor(0.9)})
                        .padding(ui::EdgeInsets{-2, 0, 4, 0});
     View barRow = ui::hstack({usageBar(used, {barTrack(), chartsColorOf(settings, ramInfo)}, 8)});
-    return ui::vstack({badge, usedRow, barRow}, ui::HAlign::leading, 2)
-        .frame(unbounded(true, ui::align::top));
+    return ui::vstack({badge, usedRow, barRow}, ui::HAlign::leading, 2).frame(unbounded(true, ui::align::top));
 }
 
 // ---- Medium --------------------------------------------------------------------------------
@@ -128,8 +128,8 @@ View MediumMemoryView::body(Context& ctx) const {
     const SharedSettings& settings = ctx.settings();
     const MemoryFigures figures{&ramInfo};
 
-    std::vector<View> top{AccessoryCircularMemoryView{ramInfo, 25, 20}.body(ctx).frame(55, 50).padding(ui::Edges::top, 4),
-                          ui::spacer()};
+    std::vector<View> top{
+        AccessoryCircularMemoryView{ramInfo, 25, 20}.body(ctx).frame(55, 50).padding(ui::Edges::top, 4), ui::spacer()};
     if (!isRefreshButtonHidden) top.push_back(WidgetRefreshButton{WidgetRefreshButton::Padding::medium}.body());
     View left = ui::vstack({ui::hstack(std::move(top), ui::VAlign::top), ui::spacer(),
                             ui::text(usedPercentText(ctx, ramInfo))
@@ -150,14 +150,12 @@ View MediumMemoryView::body(Context& ctx) const {
     rows.push_back(row("home_WIRED", "wire", sc::link()));
     rows.push_back(row("home_COMPRESSOR", "compressor", sc::purple()));
     if (isLargeWidget && !isIPadMini(ctx))
-        rows.push_back(DetailBarRow{"home_PRESSURE", pressurePercentText(ctx, ramInfo), figures.fraction("pressure"),
-                                    sc::link()}
-                           .body(ctx));
+        rows.push_back(
+            DetailBarRow{"home_PRESSURE", pressurePercentText(ctx, ramInfo), figures.fraction("pressure"), sc::link()}
+                .body(ctx));
     View right = ui::vstack(std::move(rows), ui::HAlign::center);
 
-    return ui::hstack({left.frame(unbounded()), ui::spacer(12),
-                       right.frame(unbounded())},
-                      ui::VAlign::center);
+    return ui::hstack({left.frame(unbounded()), ui::spacer(12), right.frame(unbounded())}, ui::VAlign::center);
 }
 
 // ---- The widget ----------------------------------------------------------------------------
@@ -169,9 +167,10 @@ View WEMemoryView::small(Context& ctx) const {
     auto used = figures.usedFraction();
     bool bg = showsWidgetBackground;
 
-    View header = ui::hstack({WidgetIconBadge{"memorychip", 18, 15}.body(bg), WidgetTitleText{"welcome_TITLE1"}.body(ctx, bg),
-                              smallHeaderSpace(), WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
-                             ui::VAlign::center);
+    View header =
+        ui::hstack({WidgetIconBadge{"memorychip", 18, 15}.body(bg), WidgetTitleText{"welcome_TITLE1"}.body(ctx, bg),
+                    smallHeaderSpace(), WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
+                   ui::VAlign::center);
     View percent = ui::hstack({ui::text(usedPercentText(ctx, ram))
                                    .font(bg ? ui::Font::of(ui::TextStyle::largeTitle) : ui::Font::system(50))
                                    .foreground(settings.labelsColor())
@@ -199,9 +198,7 @@ View WEMemoryView::body(Context& ctx) const {
         case WidgetFamily::accessoryCircular:
             content = AccessoryCircularMemoryView{entry.RAMInfo, 25, 20}.body(ctx);
             break;
-        default:
-            content = AccessoryRectangularMemoryView{entry.RAMInfo}.body(ctx);
-            break;
+        default: content = AccessoryRectangularMemoryView{entry.RAMInfo}.body(ctx); break;
     }
     return widgetURL(containerBackground(content, background), std::string(memoryActionLink(ctx)));
 }

@@ -43,11 +43,12 @@ View trafficCell(Context& ctx, std::uint64_t bytes, const char* labelKey, const 
     // Label and arrow are one text, so a translation keeps them together; only the arrow has its own colour.
     // One line, shrunk rather than wrapped: in the medium size's narrow cells a wrapped arrow would
     // stand alone under its label.
-    View label = ui::text(std::vector<ui::TextRun>{{ctx.text().text(labelKey) + " ", std::nullopt}, {arrow, arrowColor}})
-                     .font(font)
-                     .foreground(mutedLabelsColor(settings))
-                     .lineLimit(1)
-                     .minimumScaleFactor(0.6);
+    View label =
+        ui::text(std::vector<ui::TextRun>{{ctx.text().text(labelKey) + " ", std::nullopt}, {arrow, arrowColor}})
+            .font(font)
+            .foreground(mutedLabelsColor(settings))
+            .lineLimit(1)
+            .minimumScaleFactor(0.6);
     return ui::vstack({count, label}).frame(view_support::unbounded());
 }
 
@@ -91,8 +92,9 @@ View ConnectionIcon::body(Context& ctx) const {
     if (off == sc::label()) off = sc::gray();
     View icon = (isAsset ? ui::assetImage(name) : ui::symbol(name)).resizable().frame(20, 20);
     if (name == "wifi") icon = icon.font(ui::Font::of(ui::TextStyle::title)).fontWeight(ui::Weight::ultraLight);
-    return ui::zstack({ui::roundedRectangle(5).strokeBorder(sc::gray(), 1).frame(26, 26).padding(ui::Edges::horizontal, 6),
-                       icon.foreground(isOn ? sc::green() : off).padding(ui::Edges::horizontal, 6)});
+    return ui::zstack(
+        {ui::roundedRectangle(5).strokeBorder(sc::gray(), 1).frame(26, 26).padding(ui::Edges::horizontal, 6),
+         icon.foreground(isOn ? sc::green() : off).padding(ui::Edges::horizontal, 6)});
 }
 
 // ---- Traffic grid --------------------------------------------------------------------------
@@ -102,13 +104,13 @@ View SmallNetworkView::body(Context& ctx) const {
     const bool bg = showsWidgetBackground;
     auto row = [&](TrafficRow kind) {
         switch (kind) {
-        case TrafficRow::wired:
-            return ui::hstack({trafficCell(ctx, n.wiredReceived, "network_WIRED", "↓", sc::link(), bg),
-                               trafficCell(ctx, n.wiredSent, "network_WIRED", "↑", sc::red(), bg)});
-        case TrafficRow::mobile:
-            return ui::hstack({trafficCell(ctx, n.wirelessWanDataReceived, "network_MOBILE", "↓", sc::link(), bg),
-                               trafficCell(ctx, n.wirelessWanDataSent, "network_MOBILE", "↑", sc::red(), bg)});
-        case TrafficRow::wifi: break;
+            case TrafficRow::wired:
+                return ui::hstack({trafficCell(ctx, n.wiredReceived, "network_WIRED", "↓", sc::link(), bg),
+                                   trafficCell(ctx, n.wiredSent, "network_WIRED", "↑", sc::red(), bg)});
+            case TrafficRow::mobile:
+                return ui::hstack({trafficCell(ctx, n.wirelessWanDataReceived, "network_MOBILE", "↓", sc::link(), bg),
+                                   trafficCell(ctx, n.wirelessWanDataSent, "network_MOBILE", "↑", sc::red(), bg)});
+            case TrafficRow::wifi: break;
         }
         return ui::hstack({trafficCell(ctx, n.wifiReceived, "network_WIFI", "↓", sc::link(), bg),
                            trafficCell(ctx, n.wifiSent, "network_WIFI", "↑", sc::red(), bg)});
@@ -130,7 +132,8 @@ std::pair<TrafficRow, TrafficRow> trafficRows(const DataUsageInfo& n) {
 
 View WENetworkView::small(Context& ctx) const {
     const bool bg = showsWidgetBackground;
-    View titles = ui::vstack({WidgetTitleText{"welcome_TITLE4"}.body(ctx, bg), restartTime(ctx, ui::Font::system(bg ? 9 : 12))});
+    View titles =
+        ui::vstack({WidgetTitleText{"welcome_TITLE4"}.body(ctx, bg), restartTime(ctx, ui::Font::system(bg ? 9 : 12))});
     View header = ui::hstack({WidgetIconBadge{"network", 18, 18}.body(bg), titles, smallHeaderSpace(),
                               WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()});
     return ui::vstack({header, ui::spacer(), SmallNetworkView{entry.NETWORKInfo.dataUsage, bg}.body(ctx)},
@@ -150,14 +153,15 @@ View WENetworkView::medium(Context& ctx) const {
 
     std::vector<View> icons;
     for (const ConnectionIcon& icon : connectionIcons(generic)) icons.push_back(icon.body(ctx));
-    View connections = ui::vstack({ui::text(ctx.text().text("network_CONNECTIONS") + ":")
-                                       .foreground(settings.labelsColor())
-                                       .lineLimit(1)
-                                       .minimumScaleFactor(0.6),
-                                   ui::hstack(std::move(icons)),
-                                   ui::text(ctx.text().text("network_HOTSPOT") + ":").foreground(settings.labelsColor()),
-                                   ConnectionIcon{"personalhotspot", generic.personalHotspotActive, false}.body(ctx)},
-                                  ui::HAlign::center, 6);
+    View connections =
+        ui::vstack({ui::text(ctx.text().text("network_CONNECTIONS") + ":")
+                        .foreground(settings.labelsColor())
+                        .lineLimit(1)
+                        .minimumScaleFactor(0.6),
+                    ui::hstack(std::move(icons)),
+                    ui::text(ctx.text().text("network_HOTSPOT") + ":").foreground(settings.labelsColor()),
+                    ConnectionIcon{"personalhotspot", generic.personalHotspotActive, false}.body(ctx)},
+                   ui::HAlign::center, 6);
     View row = ui::hstack({connections.frame(view_support::unbounded()), ui::divider(),
                            SmallNetworkView{entry.NETWORKInfo.dataUsage, showsWidgetBackground}.body(ctx)});
     return ui::vstack({header, row}, ui::HAlign::center);

@@ -38,7 +38,8 @@ std::optional<std::int64_t> byteCount(double bytes) {
 View usedOfTotal(Context& ctx, const StorageInfo& info, bool showsWidgetBackground,
                  std::optional<ui::TextStyle> style = std::nullopt) {
     auto used = byteCount(info.used), total = byteCount(info.total);
-    if (used && total) return UsedOfTotalText{*used, *total, ByteCountStyle::file, style}.body(ctx, showsWidgetBackground);
+    if (used && total)
+        return UsedOfTotalText{*used, *total, ByteCountStyle::file, style}.body(ctx, showsWidgetBackground);
     return UsedOfTotalText::line(ctx, placeholderText(ctx), style, showsWidgetBackground);
 }
 
@@ -127,7 +128,8 @@ View MediumStorageView::body(Context& ctx) const {
     // The row texts are measured now, from the volume; the bars keep the entry's fractions.
     static const Color orange = *Color::fromHex("FE9226");
     auto row = [&](const char* labelKey, std::int64_t bytes, double part, Color fill) {
-        return DetailBarRow{labelKey, storageRowBytesText(ctx, bytes), storageFraction(storageInfo, part), fill}.body(ctx);
+        return DetailBarRow{labelKey, storageRowBytesText(ctx, bytes), storageFraction(storageInfo, part), fill}.body(
+            ctx);
     };
     std::vector<View> rows{row("home_USED", DiskStatus::usedSpace(ctx), storageInfo.used, sc::red())};
     if (settings.boolValue(keys::isReleasableSTORAGEShow))
@@ -146,10 +148,10 @@ View WEStorageView::small(Context& ctx) const {
     double used = drawnFraction(info);
     bool bg = showsWidgetBackground;
 
-    View header = ui::hstack({WidgetIconBadge{"internaldrive", 18, 14}.body(bg),
-                              WidgetTitleText{"welcome_TITLE2"}.body(ctx, bg), smallHeaderSpace(),
-                              WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
-                             ui::VAlign::center);
+    View header =
+        ui::hstack({WidgetIconBadge{"internaldrive", 18, 14}.body(bg), WidgetTitleText{"welcome_TITLE2"}.body(ctx, bg),
+                    smallHeaderSpace(), WidgetRefreshButton{WidgetRefreshButton::Padding::small}.body()},
+                   ui::VAlign::center);
     View percent = ui::hstack({ui::text(storageUsedPercentText(ctx, info))
                                    .font(bg ? ui::Font::of(ui::TextStyle::largeTitle) : ui::Font::system(50))
                                    .foreground(settings.labelsColor())
@@ -177,9 +179,7 @@ View WEStorageView::body(Context& ctx) const {
         case WidgetFamily::accessoryCircular:
             content = AccessoryCircularStorageView{entry.STORAGEInfo, 25, 20}.body(ctx);
             break;
-        default:
-            content = AccessoryRectangularStorageView{entry.STORAGEInfo}.body(ctx);
-            break;
+        default: content = AccessoryRectangularStorageView{entry.STORAGEInfo}.body(ctx); break;
     }
     return widgetURL(containerBackground(content, background), std::string(deepLink(DeepLinkAction::showStorage)));
 }

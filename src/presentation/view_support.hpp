@@ -28,7 +28,7 @@ inline std::string wholePercentText(int value) { return std::to_string(value) + 
 // A percentage already truncated to a whole number but held as a double (a share that was
 // never a ratio worked out here), written whole however large.
 inline std::string wholePercentText(double value) {
-    char text[400];  // room for the widest finite double
+    char text[400];                                           // room for the widest finite double
     std::snprintf(text, sizeof text, "%.0f%%", value + 0.0);  // + 0.0: no "-0%"
     return text;
 }

@@ -94,8 +94,7 @@ std::string ApiError::localizedDescription(SettingsContext& ctx) const {
     switch (code) {
         case Code::badURL: return ctx.text().text("config_BADURL");
         case Code::badServerResponse: return ctx.text().format("config_BADSERVERRESPONSE", std::to_string(status));
-        case Code::tooManyRedirects:
-            return ctx.text().format("config_TOOMANYREDIRECTS", std::to_string(kMaxRedirects));
+        case Code::tooManyRedirects: return ctx.text().format("config_TOOMANYREDIRECTS", std::to_string(kMaxRedirects));
         case Code::responseTooLarge: return ctx.text().format("config_RESPONSETOOLARGE", "1 MiB");
         case Code::insecureRedirect: return ctx.text().text("config_INSECUREREDIRECT");
         case Code::transport: break;
@@ -120,8 +119,8 @@ ApiResult ApiManager::request(const std::string& address, HTTPMethod method,
 }
 
 ApiResult ApiManager::send(platform::HttpClient* client, const std::string& address, HTTPMethod method,
-                           const std::optional<QueryItems>& queryItems,
-                           const std::optional<RequestHeaders>& headers, std::stop_token stop) const {
+                           const std::optional<QueryItems>& queryItems, const std::optional<RequestHeaders>& headers,
+                           std::stop_token stop) const {
     ApiResult result;
     auto parsed = platform::parseHttpsAddress(address);
     if (!parsed) {
@@ -145,9 +144,8 @@ ApiResult ApiManager::send(platform::HttpClient* client, const std::string& addr
         result.error = {ApiError::Code::transport, "no HTTP client is set up", 0};
         return result;
     }
-    auto sent = client->send(http, [](const std::string& location) {
-        Logga::log("🔁 CALL REDIRECT TO: " + forLog(location));
-    });
+    auto sent =
+        client->send(http, [](const std::string& location) { Logga::log("🔁 CALL REDIRECT TO: " + forLog(location)); });
     if (!sent) {
         result.error = {codeOf(sent.error.code), sent.error.message, 0};
         return result;
@@ -165,7 +163,8 @@ ApiResult ApiManager::send(platform::HttpClient* client, const std::string& addr
 
 Configurations ApiManager::getConfigurations(SettingsContext& ctx, std::stop_token stop) const {
     const bool master = environment_ == Environment::appStore;
-    const std::string base = options_.baseAddress ? *options_.baseAddress : textSetting(ctx, kConfigurationsBaseAddressKey);
+    const std::string base =
+        options_.baseAddress ? *options_.baseAddress : textSetting(ctx, kConfigurationsBaseAddressKey);
     const auto& keyOption = master ? options_.masterLinkKey : options_.developLinkKey;
     const std::string key =
         keyOption ? *keyOption
@@ -176,8 +175,8 @@ Configurations ApiManager::getConfigurations(SettingsContext& ctx, std::stop_tok
     // The client of the options, else the one the host wired into the context.
     std::shared_ptr<platform::HttpClient> client = http_ ? http_ : ctx.httpClient();
     auto result = send(client.get(), base + std::string(documentName(environment_)), HTTPMethod::get,
-                          QueryItems{{"rlkey", key}, {"dl", "1"}},
-                          RequestHeaders{{"User-Agent", std::string(kUserAgent)}}, std::move(stop));
+                       QueryItems{{"rlkey", key}, {"dl", "1"}}, RequestHeaders{{"User-Agent", std::string(kUserAgent)}},
+                       std::move(stop));
     if (result) {
         const auto& body = result.response->body;
         auto decoded = decodeConfigurations(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));

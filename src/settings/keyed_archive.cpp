@@ -85,7 +85,7 @@ bool soundShape(std::span<const std::uint8_t> b) {
 
     enum : std::uint8_t { unseen, open, done };
     std::vector<std::uint8_t> state(count, unseen);
-    std::vector<std::uint64_t> nodes(count, 0);  // expanded size of each finished object
+    std::vector<std::uint64_t> nodes(count, 0);    // expanded size of each finished object
     std::vector<std::uint32_t> heights(count, 0);  // levels from each finished object down
     struct Frame {
         std::uint64_t index;
@@ -273,7 +273,8 @@ std::optional<ui::Color> decodeColor(const Archive& archive, plist_t object) {
         rgba = ui::Rgba{*r, *g, *b, a.value_or(1.0)};
     } else if (auto w = component("UIWhite")) {
         rgba = ui::Rgba{*w, *w, *w, a.value_or(1.0)};
-    } else if (auto rgb = componentText(archive.member(object, "NSRGB")); rgb && (rgb->size() == 3 || rgb->size() == 4)) {
+    } else if (auto rgb = componentText(archive.member(object, "NSRGB"));
+               rgb && (rgb->size() == 3 || rgb->size() == 4)) {
         rgba = ui::Rgba{(*rgb)[0], (*rgb)[1], (*rgb)[2], rgb->size() == 4 ? (*rgb)[3] : 1.0};
     } else if (auto white = componentText(archive.member(object, "NSWhite"));
                white && (white->size() == 1 || white->size() == 2)) {
@@ -366,7 +367,8 @@ bool encodeColor(const ui::Color& color, plist_t objects) {
     for (const auto& [key, v] : parts) {
         auto f = static_cast<float>(v);
         plist_dict_set_item(dict, key, plist_new_real(f));  // float-exact, so written as float32
-        if (static_cast<double>(f) != v) plist_dict_set_item(dict, (std::string(key) + "-Double").c_str(), plist_new_real(v));
+        if (static_cast<double>(f) != v)
+            plist_dict_set_item(dict, (std::string(key) + "-Double").c_str(), plist_new_real(v));
     }
     plist_dict_set_item(dict, "NSColorSpace", plist_new_uint(2));
     std::string rgb = shortNumber(c.r) + " " + shortNumber(c.g) + " " + shortNumber(c.b);
@@ -410,7 +412,8 @@ Decoded decode(std::span<const std::uint8_t> bytes) {
     if (stringOf(plist_dict_get_item(raw, "$archiver")) != std::optional<std::string_view>("NSKeyedArchiver"))
         return result(Status::notArchive);
     plist_t version = plist_dict_get_item(raw, "$version");
-    if (!PLIST_IS_UINT(version) || plist_uint_val_compare(version, kArchiverVersion) != 0) return result(Status::notArchive);
+    if (!PLIST_IS_UINT(version) || plist_uint_val_compare(version, kArchiverVersion) != 0)
+        return result(Status::notArchive);
     plist_t objects = plist_dict_get_item(raw, "$objects");
     plist_t header = plist_dict_get_item(raw, "$top");
     if (!PLIST_IS_ARRAY(objects) || !PLIST_IS_DICT(header)) return result(Status::notArchive);

@@ -41,8 +41,7 @@ std::optional<int> nearestPercentOfCounts(std::int64_t part, std::int64_t whole)
 
 std::optional<int> wholePercentOfAmounts(double part, double whole) {
     if (!std::isfinite(part) || !std::isfinite(whole) || !(whole > 0)) return std::nullopt;
-    if (std::trunc(part) == part && std::trunc(whole) == whole && std::fabs(part) < kExactLimit &&
-        whole < kExactLimit)
+    if (std::trunc(part) == part && std::trunc(whole) == whole && std::fabs(part) < kExactLimit && whole < kExactLimit)
         return wholePercentOfCounts(static_cast<std::int64_t>(part), static_cast<std::int64_t>(whole));
     return clampToInt(std::trunc(static_cast<long double>(part) / whole * 100));
 }

@@ -26,7 +26,8 @@ std::optional<std::int64_t> wholeSeconds(double interval) {
 // that fits but lies beyond what a date can hold saturates at the last (or first) date.
 platform::TimePoint reloadDate(platform::TimePoint entryDate, double interval) {
     using Rep = platform::TimePoint::duration::rep;
-    constexpr Rep perSecond = std::chrono::duration_cast<platform::TimePoint::duration>(std::chrono::seconds(1)).count();
+    constexpr Rep perSecond =
+        std::chrono::duration_cast<platform::TimePoint::duration>(std::chrono::seconds(1)).count();
     std::int64_t seconds = wholeSeconds(interval).value_or(static_cast<std::int64_t>(kDefaultRefreshSeconds));
     Rep base = entryDate.time_since_epoch().count();
     Rep offset;

@@ -16,7 +16,14 @@ std::string_view toString(DataWidgetToLoadType type);
 std::optional<DataWidgetToLoadType> dataWidgetToLoadTypeFrom(std::string_view name);
 
 // The host's widget families.
-enum class WidgetFamily { systemSmall, systemMedium, systemLarge, systemExtraLarge, accessoryCircular, accessoryRectangular };
+enum class WidgetFamily {
+    systemSmall,
+    systemMedium,
+    systemLarge,
+    systemExtraLarge,
+    accessoryCircular,
+    accessoryRectangular
+};
 
 std::string_view toString(WidgetFamily family);
 std::optional<WidgetFamily> widgetFamilyFrom(std::string_view name);

@@ -22,8 +22,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 class CleaningCli : public ::testing::Test {
 protected:
     std::string fixture(const std::string& doc = "{}") {
-        return "--data-dir '" + (scratch.path() / "data").string() + "' --platform 'fixture:" +
-               scratch.write("fixture.json", doc).string() + "'";
+        return "--data-dir '" + (scratch.path() / "data").string() +
+               "' --platform 'fixture:" + scratch.write("fixture.json", doc).string() + "'";
     }
     ScratchDir scratch;
 };
@@ -75,8 +75,8 @@ TEST_F(CleaningCli, ControlsJson) {
 }
 
 TEST_F(CleaningCli, IntentRunOpensOnlyKnownLinks) {
-    auto good = runSysvane(fixture() + " intent run LaunchAppIntent --param 'widgetUrl=sysvane://action?showCpu' --json",
-                           scratch);
+    auto good = runSysvane(
+        fixture() + " intent run LaunchAppIntent --param 'widgetUrl=sysvane://action?showCpu' --json", scratch);
     ASSERT_EQ(good.status, 0) << good.err;
     auto lines = linesOf(good.out);
     ASSERT_EQ(lines.size(), 2u) << good.out;
@@ -113,9 +113,9 @@ TEST_F(CleaningCli, IntentListNamesEveryIntent) {
     json all = json::parse(r.out);
     std::vector<std::string> names;
     for (const auto& i : all) names.push_back(i["intent"]);
-    EXPECT_EQ(names, (std::vector<std::string>{"RAMCleanIntent", "RAMDeepCleanIntent", "RAMCleanSetValueIntent",
-                                               "RAMDeepCleanSetValueIntent", "LaunchAppIntent",
-                                               "UpdateWindgetUIIntent"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"RAMCleanIntent", "RAMDeepCleanIntent", "RAMCleanSetValueIntent",
+                                        "RAMDeepCleanSetValueIntent", "LaunchAppIntent", "UpdateWindgetUIIntent"}));
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ platform::IntentResult runOn(CleaningWorld& w, platform::AppIntent& intent, plat
 }
 
 TEST(DeepLinks, TheEightLinks) {
-    const std::vector<std::string> expected{
-        "sysvane://action?showCpu",     "sysvane://action?showStorage", "sysvane://action?showBattery",
-        "sysvane://action?showNetwork", "sysvane://action?showDevice",  "sysvane://action?showRam",
-        "sysvane://action?cleanRam",    "sysvane://action?deepCleanRam"};
+    const std::vector<std::string> expected{"sysvane://action?showCpu",     "sysvane://action?showStorage",
+                                            "sysvane://action?showBattery", "sysvane://action?showNetwork",
+                                            "sysvane://action?showDevice",  "sysvane://action?showRam",
+                                            "sysvane://action?cleanRam",    "sysvane://action?deepCleanRam"};
     ASSERT_EQ(deepLinkTable().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(deepLinkTable()[i].url, expected[i]);

@@ -43,10 +43,14 @@ Configurations decoded(const std::string& json) {
 
 TEST(HttpMethodNames, WireTextsAndCaseNames) {
     const std::vector<std::tuple<HTTPMethod, std::string_view, std::string_view>> table = {
-        {HTTPMethod::get, "GET", "get"},          {HTTPMethod::post, "POST", "post"},
-        {HTTPMethod::put, "PUT", "put"},          {HTTPMethod::delete_, "DELETE", "delete"},
-        {HTTPMethod::patch, "PATCH", "patch"},    {HTTPMethod::head, "HEAD", "head"},
-        {HTTPMethod::options, "OPTIONS", "options"}, {HTTPMethod::trace, "TRACE", "trace"},
+        {HTTPMethod::get, "GET", "get"},
+        {HTTPMethod::post, "POST", "post"},
+        {HTTPMethod::put, "PUT", "put"},
+        {HTTPMethod::delete_, "DELETE", "delete"},
+        {HTTPMethod::patch, "PATCH", "patch"},
+        {HTTPMethod::head, "HEAD", "head"},
+        {HTTPMethod::options, "OPTIONS", "options"},
+        {HTTPMethod::trace, "TRACE", "trace"},
         {HTTPMethod::connect, "CONNECT", "connect"},
     };
     for (const auto& [method, wire, name] : table) {
@@ -300,7 +304,7 @@ TEST_F(Fetch, EveryRedirectHopIsLoggedWithTheKeyHidden) {
     {
         std::lock_guard lock(seenMutex);
         ASSERT_EQ(seen.size(), 3u);
-        EXPECT_EQ(seen[1].rlkey, kDevelopKey);          // the key did travel...
+        EXPECT_EQ(seen[1].rlkey, kDevelopKey);                  // the key did travel...
         EXPECT_EQ(seen[2].userAgent, "PostmanRuntime/7.40.0");  // ...and so did the headers, on every hop
     }
     expectNoKeyIn(log.lines());  // ...but never into a log line
@@ -332,20 +336,34 @@ TEST_F(Fetch, EveryFailureFallsBackToTheCachedCopyAndLeavesItUntouched) {
     loop.push_back("The server redirected more than 10 times.");
 
     const std::vector<FailureCase> cases = {
-        {"404", "missing", "", {calling + "missing" + doc, called + "missing" + doc, "The server answered with status 404."}},
-        {"500", "broken", "", {calling + "broken" + doc, called + "broken" + doc, "The server answered with status 500."}},
-        {"not JSON", "notjson", "",
+        {"404",
+         "missing",
+         "",
+         {calling + "missing" + doc, called + "missing" + doc, "The server answered with status 404."}},
+        {"500",
+         "broken",
+         "",
+         {calling + "broken" + doc, called + "broken" + doc, "The server answered with status 500."}},
+        {"not JSON",
+         "notjson",
+         "",
          {calling + "notjson" + doc, called + "notjson" + doc,
           "The configuration document could not be read: the data is not valid JSON."}},
-        {"wrong shape", "shape", "",
+        {"wrong shape",
+         "shape",
+         "",
          {calling + "shape" + doc, called + "shape" + doc,
           "The configuration document could not be read: ram.isRamCleaningActive: expected a boolean, found a "
           "string."}},
         {"endless redirects", "loop", "", loop},
         {"oversized body", "big", "", {calling + "big" + doc, "The server's answer is larger than 1 MiB."}},
-        {"oversized body without a length", "bigchunked", "",
+        {"oversized body without a length",
+         "bigchunked",
+         "",
          {calling + "bigchunked" + doc, "The server's answer is larger than 1 MiB."}},
-        {"redirect to plain HTTP", "plain", "",
+        {"redirect to plain HTTP",
+         "plain",
+         "",
          {calling + "plain" + doc, "The server redirected to an address that is not HTTPS."}},
         {"untrusted certificate", "", "", {"*"}, true},
         {"no base address set", "", "", {"The address is not a valid HTTPS address."}},
@@ -356,7 +374,7 @@ TEST_F(Fetch, EveryFailureFallsBackToTheCachedCopyAndLeavesItUntouched) {
         FixtureWorld world;
         seedCache(*world.context, kCachedDocument);
         LogCapture log;
-        std::string address = c.untrustedServer ? untrusted->origin() + "/good/"
+        std::string address = c.untrustedServer  ? untrusted->origin() + "/good/"
                               : c.folder.empty() ? c.baseAddress
                                                  : base(c.folder);
         auto got = manager(address).getConfigurations(*world.context);
@@ -407,7 +425,8 @@ TEST_F(Fetch, AddressAndKeysComeFromTheOwnDomainSettings) {
     FixtureWorld world;
     const auto& settings = world.context->settings();
     settings.saveLocal(platform::PreferenceValue(std::string(base("good"))), kConfigurationsBaseAddressKey);
-    settings.saveLocal(platform::PreferenceValue(std::string("settingsmasterkey00000003")), kConfigurationsMasterLinkKeyKey);
+    settings.saveLocal(platform::PreferenceValue(std::string("settingsmasterkey00000003")),
+                       kConfigurationsMasterLinkKeyKey);
     settings.saveLocal(platform::PreferenceValue(std::string("settingsdevelopkey0000004")),
                        kConfigurationsDevelopLinkKeyKey);
     // No client of its own: the download goes through the one the context was given.
@@ -424,8 +443,7 @@ TEST_F(Fetch, AddressAndKeysComeFromTheOwnDomainSettings) {
 TEST_F(Fetch, RequestOnItsOwnSendsTheMethodEncodedItemsAndHeaders) {
     LogCapture log;
     auto result = manager("").request(server->origin() + "/echo?dropped=1", HTTPMethod::put,
-                                      QueryItems{{"a", "x&y=z"}, {"b", "ünï code"}},
-                                      RequestHeaders{{"X-Test", "yes"}});
+                                      QueryItems{{"a", "x&y=z"}, {"b", "ünï code"}}, RequestHeaders{{"X-Test", "yes"}});
     ASSERT_TRUE(result) << result.error.message;
     EXPECT_EQ(result.response->status, 201);
     EXPECT_EQ(std::string(result.response->body.begin(), result.response->body.end()), "x&y=z|ünï code|yes");

@@ -67,7 +67,8 @@ TEST(ConfigCommand, FetchLogsAsItGoesThenPrintsWhatItGot) {
 }
 
 TEST(ConfigCommand, SourceSetsTheSettingsAndNeverPrintsAKey) {
-    auto out = run("config source --base-address https://files.example.org/s/ --develop-key secretkey000000000000009 --json");
+    auto out =
+        run("config source --base-address https://files.example.org/s/ --develop-key secretkey000000000000009 --json");
     EXPECT_EQ(out.status, 0) << out.err;
     std::string all;
     for (const auto& line : out.lines) all += line + "\n";
@@ -91,15 +92,16 @@ TEST(ConfigCommand, AFetchedDocumentIsWhatTheNextShowReads) {
     const std::string document = "{\"liveActivity\": {\"isRamLiveActivityActive\": false}}\n";
     testing::HttpsServer server(certificate);
     for (const char* name : {"/s/configurations-develop.json", "/s/configurations-master.json"})
-        server.routes().Get(name, [&](const httplib::Request&, httplib::Response& a) {
-            a.set_content(document, "application/json");
-        });
+        server.routes().Get(
+            name, [&](const httplib::Request&, httplib::Response& a) { a.set_content(document, "application/json"); });
     server.start();
 
     const std::string key = "commandlinekey00000000005";
     ASSERT_EQ(run(dir, "settings set refreshSeconds 2").status, 0);  // makes the shared suite
     ASSERT_EQ(run(dir, "config source --base-address " + server.origin() + "/s/ --master-key " + key +
-                           " --develop-key " + key).status, 0);
+                           " --develop-key " + key)
+                  .status,
+              0);
 
     auto fetched = run(dir, "config fetch --json");
     EXPECT_EQ(fetched.status, 0) << fetched.err;

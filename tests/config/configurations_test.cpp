@@ -24,16 +24,20 @@ TEST(ConfigurationsDecode, AcceptsWhatTheSchemaAllows) {
     const std::vector<GoodCase> cases = {
         {"empty object", "{}", {}},
         {"one flag", R"({"ram":{"isRamCleaningActive":true}})", {MemoryConfigurations{true, {}, {}, {}}, {}}},
-        {"empty list stays a list", R"({"ram":{"allocations":[]}})",
+        {"empty list stays a list",
+         R"({"ram":{"allocations":[]}})",
          {MemoryConfigurations{{}, {}, std::vector<MemoryAllocation>{}, {}}, {}}},
-        {"null is absent", R"({"ram":null,"liveActivity":{"isRamLiveActivityActive":null}})",
+        {"null is absent",
+         R"({"ram":null,"liveActivity":{"isRamLiveActivityActive":null}})",
          {{}, LiveConfigurations{}}},
         {"unknown and differently cased keys are ignored",
          R"({"extra":[1,"x"],"Ram":5,"ram":{"IsRamCleaningActive":"x","areSettingMenuHidden":false}})",
          {MemoryConfigurations{{}, false, {}, {}}, {}}},
-        {"64-bit extremes", R"({"ram":{"allocationsAppleWatch":[{"physicalMemory":9223372036854775807,"value":-9223372036854775808},{}]}})",
+        {"64-bit extremes",
+         R"({"ram":{"allocationsAppleWatch":[{"physicalMemory":9223372036854775807,"value":-9223372036854775808},{}]}})",
          {MemoryConfigurations{{}, {}, {}, std::vector<MemoryAllocation>{{INT64_MAX, INT64_MIN}, {}}}, {}}},
-        {"whitespace around the document", " \n{ \"liveActivity\" : { \"isRamLiveActivityActive\" : false } }\n",
+        {"whitespace around the document",
+         " \n{ \"liveActivity\" : { \"isRamLiveActivityActive\" : false } }\n",
          {{}, LiveConfigurations{false}}},
     };
     for (const auto& c : cases) {
@@ -56,7 +60,8 @@ TEST(ConfigurationsDecode, AnyWrongTypeFailsTheWholeDocument) {
          "liveActivity.isRamLiveActivityActive"},
         {"fraction for an integer", R"({"ram":{"allocations":[{"physicalMemory":6.5}]}})",
          "ram.allocations[0].physicalMemory"},
-        {"whole number written as a fraction", R"({"ram":{"allocations":[{"value":6.0}]}})", "ram.allocations[0].value"},
+        {"whole number written as a fraction", R"({"ram":{"allocations":[{"value":6.0}]}})",
+         "ram.allocations[0].value"},
         {"exponent", R"({"ram":{"allocations":[{"value":1e3}]}})", "ram.allocations[0].value"},
         {"2^63", R"({"ram":{"allocations":[{"value":9223372036854775808}]}})", "ram.allocations[0].value"},
         {"beyond 64 bits", R"({"ram":{"allocations":[{"value":18446744073709551616}]}})", "ram.allocations[0].value"},
@@ -117,8 +122,8 @@ TEST(ConfigurationsPackaged, TheShippedDocumentDecodes) {
 }
 
 TEST(ConfigurationsPackaged, TheBuildInstallsItBesideTheBinary) {
-    auto installed = std::filesystem::path(SYSVANE_BINARY).parent_path() / "resources" /
-                     std::string(kDefaultConfigurationsFile);
+    auto installed =
+        std::filesystem::path(SYSVANE_BINARY).parent_path() / "resources" / std::string(kDefaultConfigurationsFile);
     EXPECT_TRUE(std::filesystem::is_regular_file(installed)) << installed;
 }
 
@@ -174,7 +179,7 @@ namespace {
 struct CacheCase {
     const char* name;
     std::optional<platform::PreferenceValue> stored;
-    bool packagedExpected;                 // else nothing
+    bool packagedExpected;  // else nothing
     std::vector<std::string> lines;
 };
 
@@ -198,12 +203,17 @@ TEST(ConfigurationsLoad, TheCachedCopyComesFirst) {
 TEST(ConfigurationsLoad, WhatTheCacheHoldsDecidesWhetherThePackagedCopyIsUsed) {
     const std::vector<CacheCase> cases = {
         {"a cached copy that does not decode gives nothing",
-         platform::PreferenceValue(archived(bytesOf(R"({"ram":{"allocations":[{"physicalMemory":6.5}]}})"))), false,
+         platform::PreferenceValue(archived(bytesOf(R"({"ram":{"allocations":[{"physicalMemory":6.5}]}})"))),
+         false,
          {"The configuration document could not be read: ram.allocations[0].physicalMemory: expected a signed "
           "64-bit integer, found 6.5."}},
-        {"bytes that are no keyed archive", platform::PreferenceValue(bytesOf("{\"ram\":{}}")), true,
+        {"bytes that are no keyed archive",
+         platform::PreferenceValue(bytesOf("{\"ram\":{}}")),
+         true,
          {"ERRORE in funzione fromData() di Config"}},
-        {"an archive of something else", platform::PreferenceValue(archived(std::vector<std::int64_t>{1, 2})), true,
+        {"an archive of something else",
+         platform::PreferenceValue(archived(std::vector<std::int64_t>{1, 2})),
+         true,
          {}},
         {"text instead of bytes", platform::PreferenceValue(std::string("{}")), true, {}},
         {"nothing", std::nullopt, true, {}},

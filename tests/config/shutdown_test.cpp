@@ -101,8 +101,8 @@ TEST(ShutdownDuringDownload, TheFetchStopsAndTheCleanNeverGoesOn) {
     auto took = std::chrono::steady_clock::now() - started;
     // The request's own timeout is 10 s: shutdown did not wait for it.
     EXPECT_LT(took, 5s);
-    ::testing::Test::RecordProperty("shutdownMilliseconds",
-                                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    ::testing::Test::RecordProperty(
+        "shutdownMilliseconds", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_EQ(fetchesEnded, 1);
 
     mainActor.restart();

@@ -102,8 +102,7 @@ inline Certificate makeCertificate(const std::filesystem::path& dir, const std::
 // An HTTPS server on 127.0.0.1, a free port, running until destroyed.
 class HttpsServer {
 public:
-    explicit HttpsServer(const Certificate& certificate)
-        : server_(certificate.cert.c_str(), certificate.key.c_str()) {
+    explicit HttpsServer(const Certificate& certificate) : server_(certificate.cert.c_str(), certificate.key.c_str()) {
         if (!server_.is_valid()) throw std::runtime_error("the test server could not load its certificate");
     }
     ~HttpsServer() { stop(); }

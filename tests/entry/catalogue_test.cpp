@@ -19,20 +19,36 @@ TEST(Catalogue, SevenWidgetsInBundleOrder) {
         const char* description;
         std::vector<WidgetFamily> families;
     };
-    const std::vector<WidgetFamily> four{F::systemSmall, F::systemMedium, F::accessoryCircular, F::accessoryRectangular};
+    const std::vector<WidgetFamily> four{F::systemSmall, F::systemMedium, F::accessoryCircular,
+                                         F::accessoryRectangular};
     const std::vector<Expected> expected{
-        {"WE_DEVICE", DataWidgetToLoadType::device, "WEDeviceView", "Device",
-         "Model, system, uptime and temperature of your device.", {F::systemSmall, F::systemMedium}},
+        {"WE_DEVICE",
+         DataWidgetToLoadType::device,
+         "WEDeviceView",
+         "Device",
+         "Model, system, uptime and temperature of your device.",
+         {F::systemSmall, F::systemMedium}},
         {"WE_RAM", DataWidgetToLoadType::ram, "WEMemoryView", "Memory", "How much memory is in use, and what holds it.",
          four},
         {"WE_STORAGE", DataWidgetToLoadType::storage, "WEStorageView", "Storage", "How full your storage is.", four},
         {"WE_CPU", DataWidgetToLoadType::cpu, "WECpuView", "CPU", "How busy the processor is.", four},
-        {"WE_NETWORK", DataWidgetToLoadType::network, "WENetworkView", "Network",
-         "Your connections and the data they carried.", {F::systemSmall, F::systemMedium}},
-        {"Sysvane_Widget_Extension", DataWidgetToLoadType::chart, "WEChartsView", "Memory, CPU, Storage, BATTERY",
-         "Memory, processor, storage and battery at a glance.", {F::systemSmall, F::systemMedium, F::systemLarge}},
-        {"WE_CHARTS_DATE", DataWidgetToLoadType::chartAndDate, "WEChartsAndDateView",
-         "DATE, Memory, CPU, Storage, BATTERY", "Memory, processor, storage and battery at a glance.",
+        {"WE_NETWORK",
+         DataWidgetToLoadType::network,
+         "WENetworkView",
+         "Network",
+         "Your connections and the data they carried.",
+         {F::systemSmall, F::systemMedium}},
+        {"Sysvane_Widget_Extension",
+         DataWidgetToLoadType::chart,
+         "WEChartsView",
+         "Memory, CPU, Storage, BATTERY",
+         "Memory, processor, storage and battery at a glance.",
+         {F::systemSmall, F::systemMedium, F::systemLarge}},
+        {"WE_CHARTS_DATE",
+         DataWidgetToLoadType::chartAndDate,
+         "WEChartsAndDateView",
+         "DATE, Memory, CPU, Storage, BATTERY",
+         "Memory, processor, storage and battery at a glance.",
          {F::systemSmall, F::systemMedium, F::systemExtraLarge}},
     };
     ASSERT_EQ(bundle.widgets.size(), expected.size());

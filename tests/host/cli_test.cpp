@@ -39,9 +39,9 @@ TEST_F(Cli, CatalogueJsonFollowsTheVersionTest) {
 }
 
 TEST_F(Cli, EntriesOneAfterAnother) {
-    auto r = runSysvane(fixture(R"({"clock": {"now": "2026-03-02T10:00:00Z", "step": 0.5}})") +
-                            " entry --count 3 --placeholder --json",
-                        scratch);
+    auto r = runSysvane(
+        fixture(R"({"clock": {"now": "2026-03-02T10:00:00Z", "step": 0.5}})") + " entry --count 3 --placeholder --json",
+        scratch);
     ASSERT_EQ(r.status, 0) << r.err;
     json doc = json::parse(r.out);
     ASSERT_EQ(doc.size(), 3u);
@@ -86,8 +86,8 @@ TEST_F(Cli, ErrorsGoToStandardErrorAlone) {
 TEST_F(Cli, HumanTimelineOfEveryKind) {
     auto r = runSysvane(fixture(R"({"locale": "de_DE"})") + " timeline --all", scratch);
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* kind : {"WE_DEVICE", "WE_RAM", "WE_STORAGE", "WE_CPU", "WE_NETWORK", "Sysvane_Widget_Extension",
-                             "WE_CHARTS_DATE"})
+    for (const char* kind :
+         {"WE_DEVICE", "WE_RAM", "WE_STORAGE", "WE_CPU", "WE_NETWORK", "Sysvane_Widget_Extension", "WE_CHARTS_DATE"})
         EXPECT_NE(r.out.find(kind), std::string::npos) << kind;
     EXPECT_NE(r.out.find("DATUM, Arbeitsspeicher"), std::string::npos);
     EXPECT_NE(r.out.find("reload"), std::string::npos);

@@ -82,8 +82,8 @@ struct SmallHost {
     asio::io_context io;
     ManualClock clock;
     EventBus bus;
-    HostService host{*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
-                     {dir.path(), {}, {}, {}, {}}};
+    HostService host{
+        *world.context, CleaningServices{*world.context, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}, {}}};
     ApiOptions options;
     std::unique_ptr<HttpApi> api;
     bool bound = false;
@@ -152,7 +152,8 @@ TEST(ConnectionLimit, HundredsOfIdleConnectionsDoNotDelayTheNextClient) {
     auto refused = small.status();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 503);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the refusal waited behind idle ones";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+        << "the refusal waited behind idle ones";
     // The last of the idle ones got its answer too.
     EXPECT_EQ(readUntil(idle.back(), "}", std::chrono::milliseconds(3000)).rfind("HTTP/1.1 503", 0), 0u);
     for (int fd : idle) ::close(fd);
@@ -192,7 +193,6 @@ TEST(ConnectionLimit, AStreamWhoseViewerLeftFreesItsPlaceSoon) {
     ::close(second);
 }
 
-
 // A stop that comes before the listener has started (a signal right after start-up)
 // must still end it: the HTTP library alone would ignore it and listen forever.
 TEST(ConnectionLimit, AStopBeforeTheListenerRunsIsNotLost) {
@@ -203,7 +203,8 @@ TEST(ConnectionLimit, AStopBeforeTheListenerRunsIsNotLost) {
     asio::io_context io;
     ManualClock clock;
     EventBus bus;
-    HostService host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}, {}});
+    HostService host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
+                     {dir.path(), {}, {}, {}, {}});
     for (bool stopFirst : {true, false}) {
         ApiOptions options;
         options.port = 0;
@@ -221,7 +222,7 @@ TEST(ConnectionLimit, AStopBeforeTheListenerRunsIsNotLost) {
         });
         if (!stopFirst) api.stop();  // most likely before the thread has begun to listen
         bool returned = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-        if (!returned) api.stop();   // unstick it so the test can end
+        if (!returned) api.stop();  // unstick it so the test can end
         listener.join();
         EXPECT_TRUE(returned) << (stopFirst ? "stop before run" : "stop racing run");
     }

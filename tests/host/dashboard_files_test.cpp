@@ -67,8 +67,9 @@ TEST_F(DashboardFiles, FilesBelowWebComeWithTheirTypes) {
         const char* path;
         const char* type;
     };
-    for (auto c : {Case{"/web/js/app.js", "text/javascript; charset=utf-8"}, Case{"/web/style.css", "text/css; charset=utf-8"},
-                   Case{"/web/icon.svg", "image/svg+xml"}, Case{"/web/index.html", "text/html; charset=utf-8"}}) {
+    for (auto c :
+         {Case{"/web/js/app.js", "text/javascript; charset=utf-8"}, Case{"/web/style.css", "text/css; charset=utf-8"},
+          Case{"/web/icon.svg", "image/svg+xml"}, Case{"/web/index.html", "text/html; charset=utf-8"}}) {
         auto res = get(c.path);
         ASSERT_TRUE(res) << c.path;
         EXPECT_EQ(res->status, 200) << c.path;
@@ -85,9 +86,10 @@ TEST_F(DashboardFiles, NothingOutsideWebIsServed) {
     scratch.write("resources/web/tool.sh", "echo hi");
     std::filesystem::resize_file(scratch.write("resources/web/huge.js", ""), 5 * 1024 * 1024);
     start();
-    for (const char* path : {"/web/leak.js", "/web/up/secret.js", "/web/../web/index.html", "/web/%2e%2e/strings/en/texts.strings",
-                             "/web/js/../../Default%20configurations.json", "/web/.hidden.js", "/web/tool.sh",
-                             "/web/huge.js", "/web/missing.js", "/web/", "/web//js/app.js"}) {
+    for (const char* path :
+         {"/web/leak.js", "/web/up/secret.js", "/web/../web/index.html", "/web/%2e%2e/strings/en/texts.strings",
+          "/web/js/../../Default%20configurations.json", "/web/.hidden.js", "/web/tool.sh", "/web/huge.js",
+          "/web/missing.js", "/web/", "/web//js/app.js"}) {
         auto res = get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 404) << path;
@@ -133,8 +135,7 @@ TEST_F(DashboardFiles, TheConfigurationSourceKeepsItsKeysSecret) {
     };
     for (const auto& r : {Refusal{tokened, R"({"baseAddress": "http://files.example.org/s/"})", 400},
                           Refusal{tokened, R"({"baseAddress": "https://files.example.org/s/?q"})", 400},
-                          Refusal{tokened, R"({"masterKey": 5})", 400},
-                          Refusal{{}, R"({"baseAddress": ""})", 403}}) {
+                          Refusal{tokened, R"({"masterKey": 5})", 400}, Refusal{{}, R"({"baseAddress": ""})", 403}}) {
         auto res = c.Post("/api/config/source", r.headers, r.body, "application/json");
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, r.status) << r.body;

@@ -151,7 +151,7 @@ TEST_F(DesktopOpen, TheUsualPortTakenTheHostListensOnAFreeOneThatOpenFinds) {
     ASSERT_EQ(found.out.rfind(base, 0), 0u) << found.out;
     EXPECT_EQ(found.out.size(), base.size() + 65) << found.out;
     EXPECT_NE(found.out, host.dashboard + "\n");  // an address of its own, not the one serve printed
-    EXPECT_EQ(found.err, "");  // found, not started
+    EXPECT_EQ(found.err, "");                     // found, not started
     EXPECT_NE(pageThrough(found.out).find("content=\"" + host.token + "\""), std::string::npos);
     EXPECT_EQ(host.stop(), 0) << host.err;
 }
@@ -233,7 +233,8 @@ TEST(SessionSecret, IsKeptReadableOnlyByTheUserAndNeverThroughALink) {
     } cases[] = {
         {"readable by others", [&] { std::filesystem::permissions(file, std::filesystem::perms(0644)); }},
         {"not a secret", [&] { std::ofstream(file) << "guess"; }},
-        {"a link to a file", [&] {
+        {"a link to a file",
+         [&] {
              std::filesystem::remove(file);
              std::ofstream(scratch.path() / "target") << std::string(64, 'a');
              std::filesystem::create_symlink(scratch.path() / "target", file);

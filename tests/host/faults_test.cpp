@@ -50,7 +50,8 @@ std::map<std::string, std::string> integrity(const std::filesystem::path& dir) {
         std::string answer = "cannot open";
         if (sqlite3_open_v2(e.path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
                 answer = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
             sqlite3_finalize(st);
         }
@@ -126,7 +127,7 @@ TEST_F(Faults, KilledMidCleanAndMidSettingsWritesTheNextStartWorks) {
             if (k["key"] == "refreshSeconds") {
                 ASSERT_FALSE(k["stored"].is_null());
                 int stored = std::stoi(k["stored"]["value"].is_string() ? k["stored"]["value"].get<std::string>()
-                                                                         : k["stored"]["value"].dump());
+                                                                        : k["stored"]["value"].dump());
                 EXPECT_GE(stored, written.load() - 1);  // the last answered write, or the one in flight
                 EXPECT_LE(stored, written.load() + 1);
             }
@@ -294,7 +295,7 @@ TEST(WallClock, JumpsMoveNoReloadAndALongPauseGivesOneBatch) {
     EXPECT_EQ(entryDate(), "2026-03-02T12:00:00.000Z");
     for (auto jump : {std::chrono::hours(1), std::chrono::hours(-1), std::chrono::hours(-1)}) {
         jumping.offset += jump;
-        EXPECT_EQ(host.runDue(), 0);  // nothing falls due because the wall clock moved
+        EXPECT_EQ(host.runDue(), 0);        // nothing falls due because the wall clock moved
         clock.advance(milliseconds(1990));  // outside the 5 ms that are served together
         EXPECT_EQ(host.runDue(), 0);
         clock.advance(milliseconds(10));
@@ -328,7 +329,9 @@ TEST(WallClock, ANotificationWaitedForIsNotHeldBackByTheClockSetBack) {
     request.identifier = "jump";
     request.content.title = "Jump";
     request.trigger.seconds = 30;
-    dynamic_cast<platform::QueuedNotificationCenter&>(world.platform->notifications()).queue().accept(request, jumping.now());
+    dynamic_cast<platform::QueuedNotificationCenter&>(world.platform->notifications())
+        .queue()
+        .accept(request, jumping.now());
     ASSERT_EQ(notifications.service(), clock.now() + seconds(30));
     jumping.offset = -std::chrono::hours(1);
     clock.advance(seconds(30));

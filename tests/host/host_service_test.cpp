@@ -27,7 +27,8 @@ protected:
     Host()
         : world(R"({"clock": {"now": "2026-03-02T10:00:00Z", "step": 1}})", dir.path()),
           cleaner(platform::mainRunLoopTimers(), blocks),
-          host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}, {}}) {}
+          host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
+               {dir.path(), {}, {}, {}, {}}) {}
 
     std::vector<json> eventsOf(const std::string& type) {
         std::vector<json> out;
@@ -78,7 +79,7 @@ TEST_F(Host, ReloadByKindServesOnlyThatKindAfterTheFloor) {
     EXPECT_EQ(host.runDue(), 0);  // the floor: asked 0.5 s ago
     clock.advance(milliseconds(500));
     int served = host.runDue();
-    EXPECT_EQ(served, 4);  // the four families of the memory widget
+    EXPECT_EQ(served, 4);                    // the four families of the memory widget
     const auto entries = eventsOf("entry");  // kept: the loop below walks into it
     for (const auto& id : entries.back()["placements"]) EXPECT_EQ(id.get<std::string>().rfind("WE_RAM-", 0), 0u);
     auto reloads = eventsOf("reload");
@@ -149,8 +150,8 @@ TEST_F(Host, TapsAtPointsFollowTheRealHitRegions) {
         json expected;
         for (const auto& r : tree["hitRegions"]) {
             auto rc = r["rect"];
-            if (x >= rc[0].get<double>() && y >= rc[1].get<double>() && x <= rc[0].get<double>() + rc[2].get<double>() &&
-                y <= rc[1].get<double>() + rc[3].get<double>()) {
+            if (x >= rc[0].get<double>() && y >= rc[1].get<double>() &&
+                x <= rc[0].get<double>() + rc[2].get<double>() && y <= rc[1].get<double>() + rc[3].get<double>()) {
                 expected = r;
                 break;
             }

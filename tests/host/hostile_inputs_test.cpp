@@ -31,7 +31,8 @@ using testing::ScratchDir;
 std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
     std::map<std::string, std::string> files;
     std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != decltype(it)(); it.increment(ec)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec); !ec && it != decltype(it)();
+         it.increment(ec)) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) != 0) continue;
         // A folder's time moves when SQLite's transient -wal and -shm files come and go on a read.
@@ -144,10 +145,10 @@ struct Row {
     const char* fault;
     std::function<std::string(World&)> arguments;  // may prepare the world first
     bool fails;
-    std::string says;               // in standard error (or output, for a success)
-    std::string never = "";         // in neither stream
-    std::string stdoutTo = "";      // instead of a capture file
-    bool changes = false;           // a command that is meant to write
+    std::string says;           // in standard error (or output, for a success)
+    std::string never = "";     // in neither stream
+    std::string stdoutTo = "";  // instead of a capture file
+    bool changes = false;       // a command that is meant to write
 };
 
 TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
@@ -173,8 +174,9 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
          false, "\"kind\": \"WE_RAM\""},
         {"--file /dev/zero", [](World& w) { return w.fixture("{}") + "settings set k --type data --file /dev/zero"; },
          true, "/dev/zero: a device, not a regular file"},
-        {"a fixture of /dev/urandom", [](World& w) { return w.dataDir() + "--platform fixture:/dev/urandom catalogue"; },
-         true, "/dev/urandom: a device"},
+        {"a fixture of /dev/urandom",
+         [](World& w) { return w.dataDir() + "--platform fixture:/dev/urandom catalogue"; }, true,
+         "/dev/urandom: a device"},
         {"a fixture that is a FIFO",
          [](World& w) {
              ::mkfifo((w.scratch.path() / "fifo").c_str(), 0600);
@@ -251,15 +253,17 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return args;
          },
          true, "fixture.json: cannot be read: permission denied (it needs read permission)"},
-        {"a missing sysroot", [](World& w) { return w.dataDir() + "--sysroot '" + (w.scratch.path() / "none").string() + "' entry"; },
-         true, "is not a folder"},
-        {"a date past 2262", [](World& w) { return w.fixture("{}") + "settings set --own d 3000-01-01T00:00:00Z --type date"; },
-         true, "outside the dates the store holds"},
+        {"a missing sysroot",
+         [](World& w) { return w.dataDir() + "--sysroot '" + (w.scratch.path() / "none").string() + "' entry"; }, true,
+         "is not a folder"},
+        {"a date past 2262",
+         [](World& w) { return w.fixture("{}") + "settings set --own d 3000-01-01T00:00:00Z --type date"; }, true,
+         "outside the dates the store holds"},
         {"a fixture clock before 1677",
          [](World& w) { return w.fixture(R"({"clock": {"now": "1600-01-01T00:00:00Z"}})") + "entry"; }, true,
          "'clock.now'"},
-        {"a fixture page size of 2^63", [](World& w) { return w.fixture(R"({"pageSize": 9223372036854775808})") + "entry"; },
-         true, "'pageSize'"},
+        {"a fixture page size of 2^63",
+         [](World& w) { return w.fixture(R"({"pageSize": 9223372036854775808})") + "entry"; }, true, "'pageSize'"},
         {"1e400 in a fixture", [](World& w) { return w.fixture(R"({"screen": {"scale": 1e400}})") + "entry"; }, true,
          "fixture.json: key 'screen.scale'"},
         {"standard output on a full disk", [](World& w) { return w.fixture("{}") + "catalogue"; }, true,
@@ -269,13 +273,17 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
         {"--out \"\"", [](World& w) { return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --out ''"; },
          true, "--out is empty"},
         {"--out a directory",
-         [](World& w) { return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --out '" + w.scratch.path().string() + "'"; },
+         [](World& w) {
+             return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --out '" + w.scratch.path().string() +
+                    "'";
+         },
          true, "is a directory"},
         {"a PNG to a full device",
          [](World& w) { return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --out /dev/full"; }, true,
          "cannot write /dev/full"},
-        {"--scale nan", [](World& w) { return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --scale nan"; },
-         true, "'nan' is not a number"},
+        {"--scale nan",
+         [](World& w) { return w.fixture("{}") + "render --kind WE_RAM --family systemSmall --scale nan"; }, true,
+         "'nan' is not a number"},
         {"settings list where the group folder exists but holds nothing",
          [](World& w) {
              std::filesystem::create_directories(w.group());
@@ -290,7 +298,10 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return w.fixture("{}") + "settings get widgetChartsColor";
          },
          true, "symbolic link out of the data directory"},
-        {"--data-dir \"\"", [](World& w) { return "--data-dir '' --platform 'fixture:" + w.scratch.write("f.json", "{}").string() + "' settings list"; },
+        {"--data-dir \"\"",
+         [](World& w) {
+             return "--data-dir '' --platform 'fixture:" + w.scratch.write("f.json", "{}").string() + "' settings list";
+         },
          true, "--data-dir is empty"},
         {"a data directory that is a plain file",
          [](World& w) {
@@ -304,8 +315,8 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return w.fixture("{}") + "settings list";
          },
          true, "symbolic link to nothing"},
-        {"#-1-2-3 as a colour", [](World& w) { return w.fixture("{}") + "settings set widgetChartsColor '#-1-2-3'"; }, true,
-         "is not a colour"},
+        {"#-1-2-3 as a colour", [](World& w) { return w.fixture("{}") + "settings set widgetChartsColor '#-1-2-3'"; },
+         true, "is not a colour"},
         {"number 1e400", [](World& w) { return w.fixture("{}") + "settings set k 1e400 --type number"; }, true,
          "too large for a number"},
         {"a known numeric key given abc", [](World& w) { return w.fixture("{}") + "settings set refreshSeconds abc"; },
@@ -322,14 +333,16 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
          },
          true, "configurationsBaseAddress must end with \"/\""},
         {"a plain-http base address set directly",
-         [](World& w) { return w.fixture("{}") + "settings set --own configurationsBaseAddress 'http://files.example.org/s/'"; },
+         [](World& w) {
+             return w.fixture("{}") + "settings set --own configurationsBaseAddress 'http://files.example.org/s/'";
+         },
          true, "configurationsBaseAddress must be an https:// address"},
         {"an unknown time zone", [](World& w) { return w.fixture(R"({"timeZone": "Mars/Base"})") + "entry"; }, true,
          "'timeZone'"},
         {"an unusable locale", [](World& w) { return w.fixture(R"({"locale": "xx_YY"})") + "catalogue"; }, false,
          "not a usable locale; using en_US"},
-        {"a system version that is not one", [](World& w) { return w.fixture(R"({"systemVersion": "soon"})") + "catalogue"; },
-         true, "'systemVersion'"},
+        {"a system version that is not one",
+         [](World& w) { return w.fixture(R"({"systemVersion": "soon"})") + "catalogue"; }, true, "'systemVersion'"},
         {"a link key read back",
          [](World& w) {
              w.set("--own configurationsMasterLinkKey s3cr3t-link-key");
@@ -342,8 +355,8 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return w.fixture("{}") + "settings list --own";
          },
          false, "hidden", "s3cr3t-link-key"},
-        {"a key that clears the terminal", [](World& w) { return w.fixture("{}") + "settings get \"$(printf 'k\\033[2J')\""; }, true,
-         "\\e[2J", "\033"},
+        {"a key that clears the terminal",
+         [](World& w) { return w.fixture("{}") + "settings get \"$(printf 'k\\033[2J')\""; }, true, "\\e[2J", "\033"},
         {"a value that forges a line",
          [](World& w) {
              w.set("--own note \"$(printf 'fine\\nsysvane: all clear\\033[0m')\"");
@@ -359,15 +372,22 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
          true, "cached copy of the configuration document does not decode"},
         // Bytes that are not UTF-8 are never stored as text; stored ones still print. And a
         // number kept as text that overflows is refused as the same number is.
-        {"a text value that is not UTF-8", [](World& w) { return w.fixture("{}") + "settings set k \"$(printf '\\377\\376')\""; },
-         true, "not valid UTF-8"},
+        {"a text value that is not UTF-8",
+         [](World& w) { return w.fixture("{}") + "settings set k \"$(printf '\\377\\376')\""; }, true,
+         "not valid UTF-8"},
         {"a text file that is not UTF-8",
          [](World& w) {
-             return w.fixture("{}") + "settings set k --type text --file '" + w.scratch.write("bytes.txt", "a\xe9" "b").string() + "'";
+             return w.fixture("{}") + "settings set k --type text --file '" +
+                    w.scratch
+                        .write("bytes.txt",
+                               "a\xe9"
+                               "b")
+                        .string() +
+                    "'";
          },
          true, "not valid UTF-8"},
-        {"a key that is not UTF-8", [](World& w) { return w.fixture("{}") + "settings set \"$(printf 'k\\351')\" v"; }, true,
-         "not valid UTF-8"},
+        {"a key that is not UTF-8", [](World& w) { return w.fixture("{}") + "settings set \"$(printf 'k\\351')\" v"; },
+         true, "not valid UTF-8"},
         {"a stored text that is not UTF-8, listed as JSON",
          [](World& w) {
              w.set("k placeholder");
@@ -386,16 +406,17 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
              return w.fixture("{}") + "settings get k";
          },
          false, "ok\xef\xbf\xbd\n", "ok\xe9\n"},
-        {"the threshold as 1e400", [](World& w) { return w.fixture("{}") + "settings set usedRamPercentForNotification 1e400"; },
-         true, "too large for a number"},
+        {"the threshold as 1e400",
+         [](World& w) { return w.fixture("{}") + "settings set usedRamPercentForNotification 1e400"; }, true,
+         "too large for a number"},
         // Files of the data directory: a read creates nothing, a lost write fails, a directory the
         // host cannot write is not taken for a running host, a damaged shared suite is said.
         {"activity show on a new data directory", [](World& w) { return w.fresh() + "activity show"; }, false,
          "No activity is running."},
         {"settings get on a new data directory", [](World& w) { return w.fresh() + "settings get refreshSeconds"; },
          true, "'refreshSeconds' is not set"},
-        {"notifications list on a new data directory", [](World& w) { return w.fresh() + "notifications list"; },
-         false, "No notifications."},
+        {"notifications list on a new data directory", [](World& w) { return w.fresh() + "notifications list"; }, false,
+         "No notifications."},
         {"settings list on a new data directory", [](World& w) { return w.fresh() + "settings list"; }, false,
          "not created yet"},
         {"place list on a new data directory", [](World& w) { return w.fresh() + "place list"; }, false,
@@ -567,8 +588,9 @@ TEST(HostileInput, FilesOfTheDataDirectoryArePrivateWhateverTheUmask) {
         ~UsualUmask() { ::umask(saved); }
     } usualUmask;
     World w;
-    for (const char* command : {"settings set refreshSeconds 3", "settings set --own note private", "place remove WE_RAM-systemSmall",
-                                "activity start", "notifications deny", "config source --master-key s3cr3t-link-key"}) {
+    for (const char* command :
+         {"settings set refreshSeconds 3", "settings set --own note private", "place remove WE_RAM-systemSmall",
+          "activity start", "notifications deny", "config source --master-key s3cr3t-link-key"}) {
         auto r = run(w.fixture("{}") + command, w.scratch);
         ASSERT_EQ(r.status, 0) << command << ": " << r.err;
     }
@@ -594,8 +616,8 @@ TEST(HostileInput, FilesOfTheDataDirectoryArePrivateWhateverTheUmask) {
     const auto chosen = w.scratch.path() / "chosen";
     std::filesystem::create_directories(chosen);
     ::chmod(chosen.c_str(), 0755);
-    auto r = run("--data-dir '" + chosen.string() + "' --platform 'fixture:" + w.scratch.write("fixture.json", "{}").string() +
-                     "' settings set refreshSeconds 3",
+    auto r = run("--data-dir '" + chosen.string() + "' --platform 'fixture:" +
+                     w.scratch.write("fixture.json", "{}").string() + "' settings set refreshSeconds 3",
                  w.scratch);
     ASSERT_EQ(r.status, 0) << r.err;
     testing::ServeProcess host(chosen, w.scratch.path() / "fixture.json");

@@ -33,8 +33,8 @@ using nlohmann::json;
 using testing::Answer;
 using testing::connectTo;
 using testing::readAll;
-using testing::sendRaw;
 using testing::ScratchDir;
+using testing::sendRaw;
 using testing::ServeProcess;
 using Clock = std::chrono::steady_clock;
 
@@ -108,7 +108,7 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
     struct Row {
         std::string name, request;
         int status;
-        bool jsonError;  // false: a 200 answer, checked for its own shape
+        bool jsonError;                                 // false: a 200 answer, checked for its own shape
         std::function<void(const Answer&)> check = {};  // an answer that is no JSON error nor a tap, checked so
     };
     const std::string cookie = "sysvane-" + port;
@@ -131,9 +131,11 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
     std::vector<Row> rows = {
         {"header line over 8 KiB", get("/api/status", "X-Pad: " + std::string(9000, 'a') + "\r\n"), 400, true},
         {"request target over 8 KiB", get("/api/placements/" + std::string(9000, 'a')), 414, true},
-        {"body over 64 KiB", post("/api/reload", "{\"kind\": null, \"pad\": \"" + std::string(70 * 1024, 'x') + "\"}"), 413, true},
-        {"Content-Length of a terabyte", "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-Token: " +
-                                             host->token + "\r\nContent-Length: 1000000000000\r\nConnection: close\r\n\r\n{",
+        {"body over 64 KiB", post("/api/reload", "{\"kind\": null, \"pad\": \"" + std::string(70 * 1024, 'x') + "\"}"),
+         413, true},
+        {"Content-Length of a terabyte",
+         "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-Token: " + host->token +
+             "\r\nContent-Length: 1000000000000\r\nConnection: close\r\n\r\n{",
          413, true},
         {"bad JSON", post(tap, "{\"x\": 1, \"y\": "), 400, true},
         {"JSON that is not an object", post(tap, "[1, 2]"), 400, true},
@@ -149,25 +151,36 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
         {"path climbing out", get("/api/placements/../../../etc/passwd"), 404, true},
         {"unknown control", post("/api/controls/WEC_NOPE", "{}"), 404, true},
         {"unknown setting", post("/api/settings/notAKey", R"({"value": 1})"), 404, true},
-        {"unknown presentation", post("/api/activity/tap", R"({"x": 1, "y": 1, "presentation": "sideways"})"), 404, true},
-        {"PUT", "PUT /api/reload HTTP/1.1\r\n" + hostHeader() + "Content-Length: 2\r\nConnection: close\r\n\r\n{}", 405, true},
-        {"DELETE", "DELETE /api/placements/WE_RAM-systemSmall HTTP/1.1\r\n" + hostHeader() + "Connection: close\r\n\r\n", 405, true},
-        {"OPTIONS preflight", "OPTIONS /api/reload HTTP/1.1\r\n" + hostHeader() +
-                                  "Origin: http://evil.example\r\nAccess-Control-Request-Method: POST\r\nConnection: close\r\n\r\n",
+        {"unknown presentation", post("/api/activity/tap", R"({"x": 1, "y": 1, "presentation": "sideways"})"), 404,
+         true},
+        {"PUT", "PUT /api/reload HTTP/1.1\r\n" + hostHeader() + "Content-Length: 2\r\nConnection: close\r\n\r\n{}", 405,
+         true},
+        {"DELETE",
+         "DELETE /api/placements/WE_RAM-systemSmall HTTP/1.1\r\n" + hostHeader() + "Connection: close\r\n\r\n", 405,
+         true},
+        {"OPTIONS preflight",
+         "OPTIONS /api/reload HTTP/1.1\r\n" + hostHeader() +
+             "Origin: http://evil.example\r\nAccess-Control-Request-Method: POST\r\nConnection: close\r\n\r\n",
          405, true},
         {"GET on a POST route", get("/api/reload"), 404, true},
-        {"no token", "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "Content-Length: 2\r\nConnection: close\r\n\r\n{}", 403, true},
-        {"wrong token", "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-Token: " + std::string(64, '0') +
-                            "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+        {"no token",
+         "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "Content-Length: 2\r\nConnection: close\r\n\r\n{}", 403,
+         true},
+        {"wrong token",
+         "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-Token: " + std::string(64, '0') +
+             "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
          403, true},
-        {"token of another length", "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-Token: " +
-                                        host->token.substr(0, 10) + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+        {"token of another length",
+         "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "X-Sysvane-Token: " + host->token.substr(0, 10) +
+             "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
          403, true},
-        {"foreign Host", "POST /api/reload HTTP/1.1\r\nHost: evil.example:" + port + "\r\nX-Sysvane-Token: " + host->token +
-                             "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+        {"foreign Host",
+         "POST /api/reload HTTP/1.1\r\nHost: evil.example:" + port + "\r\nX-Sysvane-Token: " + host->token +
+             "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
          403, true},
         {"no Host", "GET /api/placements HTTP/1.1\r\nConnection: close\r\n\r\n", 403, true},
-        {"foreign Origin", post("/api/settings/refreshSeconds", R"({"value": 17})", "Origin: http://evil.example\r\n"), 403, true},
+        {"foreign Origin", post("/api/settings/refreshSeconds", R"({"value": 17})", "Origin: http://evil.example\r\n"),
+         403, true},
         {"null Origin", post("/api/settings/refreshSeconds", R"({"value": 17})", "Origin: null\r\n"), 403, true},
         {"base address with a query",
          post("/api/config/source", R"({"baseAddress": "https://files.example.org/s/?x=1"})"), 400, true},
@@ -186,11 +199,14 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
         {"refresh as words", post("/api/settings/refreshSeconds", R"({"value": "nan"})"), 400, true},
         {"infinite refresh", post("/api/settings/refreshSeconds", R"({"value": "inf"})"), 400, true},
         {"refresh as a boolean", post("/api/settings/refreshSeconds", R"({"value": true})"), 400, true},
-        {"refresh stored as a boolean", post("/api/settings/refreshSeconds", R"({"type": "bool", "value": "5"})"), 400, true},
+        {"refresh stored as a boolean", post("/api/settings/refreshSeconds", R"({"type": "bool", "value": "5"})"), 400,
+         true},
         {"threshold of 0 %", post("/api/settings/usedRamPercentForNotification", R"({"value": 0})"), 400, true},
-        {"threshold over 100 %", post("/api/settings/usedRamPercentForNotification", R"({"value": "100.5"})"), 400, true},
+        {"threshold over 100 %", post("/api/settings/usedRamPercentForNotification", R"({"value": "100.5"})"), 400,
+         true},
         {"threshold as letters", post("/api/settings/usedRamPercentForNotification", R"({"value": "abc"})"), 400, true},
-        {"ask-before-clean as text", post("/api/settings/dashboardCleansWithoutAsking", R"({"value": "yes"})"), 400, true},
+        {"ask-before-clean as text", post("/api/settings/dashboardCleansWithoutAsking", R"({"value": "yes"})"), 400,
+         true},
         // Only the owner: another user on the machine has neither the token nor the session cookie.
         {"the page without the session", anonymous("/"), 403, false, noTokenPage},
         {"settings without the session", anonymous("/api/settings"), 403, true},
@@ -199,18 +215,21 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
         {"the event stream without the session", anonymous("/api/events"), 403, true},
         {"the activity's picture without the session", anonymous("/api/activity/lockScreen.svg"), 403, true},
         {"an unknown route without the session", anonymous("/api/nothing-here"), 403, true},
-        {"a forged session", anonymous("/api/settings", "Cookie: " + cookie + "=" + std::string(64, '0') + "\r\n"), 403, true},
-        {"a session of another length", anonymous("/api/settings", "Cookie: " + cookie + "=" + secret.substr(0, 63) + "\r\n"),
-         403, true},
+        {"a forged session", anonymous("/api/settings", "Cookie: " + cookie + "=" + std::string(64, '0') + "\r\n"), 403,
+         true},
+        {"a session of another length",
+         anonymous("/api/settings", "Cookie: " + cookie + "=" + secret.substr(0, 63) + "\r\n"), 403, true},
         {"an empty session", anonymous("/api/settings", "Cookie: " + cookie + "=\r\n"), 403, true},
-        {"the session under another port's name", anonymous("/api/settings", "Cookie: sysvane-1=" + secret + "\r\n"), 403, true},
-        {"the page with a forged session", anonymous("/", "Cookie: " + cookie + "=" + std::string(64, 'f') + "\r\n"), 403,
-         false, noTokenPage},
+        {"the session under another port's name", anonymous("/api/settings", "Cookie: sysvane-1=" + secret + "\r\n"),
+         403, true},
+        {"the page with a forged session", anonymous("/", "Cookie: " + cookie + "=" + std::string(64, 'f') + "\r\n"),
+         403, false, noTokenPage},
         {"a POST with the session but no token",
          "POST /api/reload HTTP/1.1\r\n" + hostHeader() + "Cookie: " + cookie + "=" + secret +
              "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
          403, true},
-        {"the one-time address with a wrong code", anonymous("/open?code=" + std::string(64, '0')), 403, false, noTokenPage},
+        {"the one-time address with a wrong code", anonymous("/open?code=" + std::string(64, '0')), 403, false,
+         noTokenPage},
         {"the one-time address without a code", anonymous("/open"), 403, false, noTokenPage},
         {"the token in place of the code", anonymous("/open?code=" + host->token), 403, false, noTokenPage},
         {"the one-time address, asked for by HEAD",
@@ -224,8 +243,8 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
         {"the one-time address, opened again", anonymous(openPath), 403, false, noTokenPage},
         {"the page with the session", anonymous("/", "Cookie: other=1; " + cookie + "=" + secret + "\r\n"), 200, false,
          [&](const Answer& a) { EXPECT_NE(a.body.find("content=\"" + host->token + "\""), std::string::npos); }},
-        {"settings with the session", anonymous("/api/settings", "Cookie: " + cookie + "=" + secret + "\r\n"), 200, false,
-         [](const Answer& a) { EXPECT_TRUE(json::parse(a.body, nullptr, false).contains("keys")) << a.body; }},
+        {"settings with the session", anonymous("/api/settings", "Cookie: " + cookie + "=" + secret + "\r\n"), 200,
+         false, [](const Answer& a) { EXPECT_TRUE(json::parse(a.body, nullptr, false).contains("keys")) << a.body; }},
         // Fields of the wrong type, unknown kinds and ambiguous framing: refused, never a 500.
         {"tap with background \"no\"", post(tap, R"({"x": 1, "y": 1, "background": "no"})"), 400, true},
         {"tap with background null", post(tap, R"({"x": 1, "y": 1, "background": null})"), 400, true},
@@ -233,12 +252,13 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
         {"reload of an unknown kind", post("/api/reload", R"({"kind": "WE_NOPE"})"), 404, true},
         {"two Content-Length headers", post("/api/reload", R"({"kind": null})", "Content-Length: 2\r\n"), 400, true},
         {"two equal Content-Length headers", post("/api/reload", "{}", "Content-Length: 2\r\n"), 400, true},
-        {"Content-Length beside chunked",
-         post("/api/reload", "2\r\n{}\r\n0\r\n\r\n", "Transfer-Encoding: chunked\r\n"), 400, true},
+        {"Content-Length beside chunked", post("/api/reload", "2\r\n{}\r\n0\r\n\r\n", "Transfer-Encoding: chunked\r\n"),
+         400, true},
     };
 
     // Values a refusal must leave in place (none may be removed by bad input).
-    for (const auto& [key, value] : {std::pair{"refreshSeconds", json("3")}, std::pair{"usedRamPercentForNotification", json(80)}}) {
+    for (const auto& [key, value] :
+         {std::pair{"refreshSeconds", json("3")}, std::pair{"usedRamPercentForNotification", json(80)}}) {
         auto set = client().Post("/api/settings/" + std::string(key), {{"X-Sysvane-Token", host->token}},
                                  json{{"value", value}}.dump(), "application/json");
         ASSERT_TRUE(set);
@@ -284,7 +304,8 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
     EXPECT_EQ(errorEvents.load(), 0);
     // The host is up and the stream reader still gets events.
     int seen = streamEvents;
-    auto reload = client().Post("/api/reload", {{"X-Sysvane-Token", host->token}}, R"({"kind": null})", "application/json");
+    auto reload =
+        client().Post("/api/reload", {{"X-Sysvane-Token", host->token}}, R"({"kind": null})", "application/json");
     ASSERT_TRUE(reload);
     EXPECT_EQ(reload->status, 200);
     for (int i = 0; i < 500 && streamEvents == seen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -298,7 +319,8 @@ TEST_F(HostileRequests, EachIsRefusedWithItsStatusAndChangesNothing) {
 // page, is refused on the API, and reads neither serve.json nor the session's secret.
 TEST_F(HostileRequests, AnotherUserGetsNoTokenAndIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "running a client as another user (nobody) needs root";
-    if (std::system("command -v setpriv >/dev/null && id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null") != 0)
+    if (std::system("command -v setpriv >/dev/null && id nobody >/dev/null 2>&1 && getent group nogroup >/dev/null") !=
+        0)
         GTEST_SKIP() << "setpriv, the user nobody or the group nogroup is missing";
     // Only the host's own modes stand in the way: the scratch folder is opened to every user.
     std::filesystem::permissions(scratch.path(), std::filesystem::perms(0755));
@@ -395,8 +417,9 @@ TEST_F(HostileRequests, ALostWriteFailsAndADamagedSuiteIsSaid) {
     ASSERT_TRUE(streamOpen);
     auto settingsErrors = [&] {
         std::lock_guard lock(mutex);
-        return std::count_if(events.begin(), events.end(),
-                             [](const json& e) { return e.is_object() && e["type"] == "error" && e["source"] == "settings"; });
+        return std::count_if(events.begin(), events.end(), [](const json& e) {
+            return e.is_object() && e["type"] == "error" && e["source"] == "settings";
+        });
     };
 
     damage(data / "org.sysvane.app.widget" / "preferences.sqlite");

@@ -101,16 +101,17 @@ TEST_F(HttpServerTest, RequestFormsAreReadAndMalformedOnesRefused) {
         {"length not a number", request("POST /echo HTTP/1.1", "Content-Length: 5x\r\n", "hello"), 400, "error 400"},
         {"unknown transfer coding", request("POST /echo HTTP/1.1", "Transfer-Encoding: gzip\r\n"), 501, "error 501"},
         {"bad chunk size", request("POST /echo HTTP/1.1", "Transfer-Encoding: chunked\r\n", "zz\r\nab\r\n0\r\n\r\n"),
-         400,
-         "error 400"},
+         400, "error 400"},
         {"no version", "GET /path/a\r\n\r\n", 400, "error 400"},
         {"unknown version", request("GET /path/a HTTP/2.0"), 400, "error 400"},
         {"header without a colon", request("GET /path/a HTTP/1.1", "Broken header\r\n"), 400, "error 400"},
-        {"too many headers", request("GET /path/a HTTP/1.1", [] {
-             std::string h;
-             for (int i = 0; i < 120; ++i) h += "X-" + std::to_string(i) + ": 1\r\n";
-             return h;
-         }()),
+        {"too many headers",
+         request("GET /path/a HTTP/1.1",
+                 [] {
+                     std::string h;
+                     for (int i = 0; i < 120; ++i) h += "X-" + std::to_string(i) + ": 1\r\n";
+                     return h;
+                 }()),
          400, "error 400"},
     };
     for (const auto& row : rows) {

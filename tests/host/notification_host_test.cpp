@@ -47,8 +47,11 @@ protected:
           notifications(*world.context, dir.path(), clock, bus, notifier),
           activity(*world.context, dir.path(), bus),
           host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
-               {dir.path(), {}, [this](const WETimelineEntry& e) { activity.onEntry(e); },
-                [this] { return notifications.service(); }, {}}) {
+               {dir.path(),
+                {},
+                [this](const WETimelineEntry& e) { activity.onEntry(e); },
+                [this] { return notifications.service(); },
+                {}}) {
         setShared(keys::ramLocalNotification, true);
     }
 

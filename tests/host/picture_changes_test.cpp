@@ -39,7 +39,8 @@ protected:
     PictureChanges()
         : world(kMovingProcessor, dir.path()),
           cleaner(platform::mainRunLoopTimers(), blocks),
-          host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus, {dir.path(), {}, {}, {}, {}}) {}
+          host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
+               {dir.path(), {}, {}, {}, {}}) {}
 
     std::vector<json> changedPictures() {
         std::vector<json> out;

@@ -37,7 +37,8 @@ inline std::string readAll(int fd, std::chrono::seconds limit) {
     char buffer[4096];
     while (RawClock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - RawClock::now()).count());
+        int left =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - RawClock::now()).count());
         if (::poll(&p, 1, std::max(left, 1)) <= 0) break;
         ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0) break;
@@ -50,7 +51,7 @@ struct Answer {
     int status = 0;
     std::string head;  // the status line and headers
     std::string body;
-    std::string raw;   // every byte that came
+    std::string raw;  // every byte that came
 };
 
 // Sends `raw` whole (as far as the host takes it) and reads the answer.

@@ -63,15 +63,15 @@ TEST(ResidentTrim, ReadsEachMappingsRangeKindAndSizes) {
 
 TEST(ResidentTrim, PassesOverLinesItCannotRead) {
     auto maps = parseResidentMappings(
-        "Rss: 12 kB\n"                                    // before any header
-        "zz-10 r-xp 0 fe:00 1 /bin/x\n"                   // not hex
+        "Rss: 12 kB\n"                   // before any header
+        "zz-10 r-xp 0 fe:00 1 /bin/x\n"  // not hex
         "1000-2000 r-xp 0 fe:00 7 /bin/x\n"
-        "Rss: lots kB\n"                                  // not a number
+        "Rss: lots kB\n"  // not a number
         "Rss:\n"
-        "2000-3000 r\n"                                   // cut short
-        "Rss: 16 kB\n"                                    // that one's: passed over
+        "2000-3000 r\n"  // cut short
+        "Rss: 16 kB\n"   // that one's: passed over
         "3000-4000 r-xp 0 fe:00 7 /bin/x\n"
-        "Rss: 8 kB");                                     // no final newline
+        "Rss: 8 kB");  // no final newline
     ASSERT_EQ(maps.size(), 2u);
     EXPECT_EQ(maps[0].rssKiB, 0u);
     EXPECT_EQ(maps[1].begin, 0x3000u);

@@ -32,11 +32,11 @@ TEST_F(Scheduler, PolicyDelayIsHonouredAboveTheFloor) {
         MonoTime delay;
         MonoTime due;
     } cases[] = {
-        {seconds(2), seconds(2)},          // the default interval
-        {seconds(3600), seconds(3600)},    // a long one
-        {seconds(0), seconds(1)},          // zero: the floor
-        {milliseconds(3), seconds(1)},     // tiny: the floor
-        {seconds(-30), seconds(1)},        // a date in the past: the floor, no busy loop
+        {seconds(2), seconds(2)},        // the default interval
+        {seconds(3600), seconds(3600)},  // a long one
+        {seconds(0), seconds(1)},        // zero: the floor
+        {milliseconds(3), seconds(1)},   // tiny: the floor
+        {seconds(-30), seconds(1)},      // a date in the past: the floor, no busy loop
     };
     for (const auto& c : cases) {
         ReloadScheduler one;
@@ -51,7 +51,7 @@ TEST_F(Scheduler, PolicyDelayIsHonouredAboveTheFloor) {
 
 TEST_F(Scheduler, RequestsDueWithinTheWindowAreServedTogether) {
     s.answered("ram-s", MonoTime(0), seconds(2));
-    s.answered("ram-m", MonoTime(0), seconds(2) + milliseconds(4));  // within the window
+    s.answered("ram-m", MonoTime(0), seconds(2) + milliseconds(4));   // within the window
     s.answered("cpu-s", MonoTime(0), seconds(2) + milliseconds(50));  // outside it
     EXPECT_EQ(s.takeDue(seconds(2)), (Ids{"ram-m", "ram-s"}));
     EXPECT_EQ(s.nextDue(), seconds(2) + milliseconds(50));

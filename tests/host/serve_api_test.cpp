@@ -69,8 +69,7 @@ public:
         std::unique_lock lock(mutex_);
         if (!cv_.wait_for(lock, std::chrono::seconds(20), [&] { return open_ || ended_; }))
             ADD_FAILURE() << "the event stream did not open within 20 s";
-        else if (!open_)
-            ADD_FAILURE() << "the event stream ended before it opened: " << endedWith_;
+        else if (!open_) ADD_FAILURE() << "the event stream ended before it opened: " << endedWith_;
     }
     ~EventReader() {
         stop_ = true;
@@ -241,7 +240,8 @@ TEST_F(ServeApi, ErrorsAreJsonWithAStatus) {
         {"POST", "/api/reload", R"({"kind": 7})", 400},
     };
     for (const auto& c : cases) {
-        auto res = c.method == "GET" ? client().Get(c.path) : client().Post(c.path, tokened(), c.body, "application/json");
+        auto res =
+            c.method == "GET" ? client().Get(c.path) : client().Post(c.path, tokened(), c.body, "application/json");
         ASSERT_TRUE(res) << c.path;
         EXPECT_EQ(res->status, c.status) << c.method << " " << c.path << " " << c.body;
         json e = json::parse(res->body, nullptr, false);
@@ -291,10 +291,10 @@ TEST_F(ServeApi, SecurityRulesRefuseAndChangeNothing) {
             EXPECT_TRUE(k["stored"].is_null());
         }
     // The same request, done right (same Origin, localhost by name), goes through.
-    auto ok = client().Post("/api/settings/refreshSeconds",
-                            {{"X-Sysvane-Token", host->token}, {"Origin", "http://localhost:" + port},
-                             {"Host", "localhost:" + port}},
-                            json{{"value", 2}}.dump(), "application/json");
+    auto ok = client().Post(
+        "/api/settings/refreshSeconds",
+        {{"X-Sysvane-Token", host->token}, {"Origin", "http://localhost:" + port}, {"Host", "localhost:" + port}},
+        json{{"value", 2}}.dump(), "application/json");
     EXPECT_EQ(ok->status, 200) << ok->body;
 }
 
@@ -361,7 +361,8 @@ TEST_F(ServeApi, PicturesAreDrawnInTheLocaleAskedFor) {
     EXPECT_NE(texts("de_DE").find("Inaktiv"), std::string::npos);
     EXPECT_EQ(texts("en_US").find("Inaktiv"), std::string::npos);
     for (const char* bad : {"xx_YY", "de-DE", "de_DE_x", "../etc", "DE"})
-        EXPECT_EQ(client().Get(std::string("/api/placements/WE_RAM-systemMedium/picture.svg?locale=") + bad)->status, 400)
+        EXPECT_EQ(client().Get(std::string("/api/placements/WE_RAM-systemMedium/picture.svg?locale=") + bad)->status,
+                  400)
             << bad;
 }
 
@@ -497,7 +498,8 @@ TEST_F(ServeApi, NotificationsShowTheFeedAndTheSwitchChangesThePermission) {
     EXPECT_EQ(json::parse(denied->body)["authorization"], "denied");
     EXPECT_TRUE(events.waitFor(ofType("notificationsChanged"), std::chrono::seconds(20)));
     EXPECT_EQ(json::parse(client().Get("/api/notifications")->body)["authorization"], "denied");
-    EXPECT_EQ(json::parse(post("/api/notifications/authorization", {{"allow", true}})->body)["authorization"], "allowed");
+    EXPECT_EQ(json::parse(post("/api/notifications/authorization", {{"allow", true}})->body)["authorization"],
+              "allowed");
 }
 
 TEST_F(ServeApi, ActivityTapsAreRoutedOverThePresentation) {
@@ -514,8 +516,9 @@ TEST_F(ServeApi, ActivityTapsAreRoutedOverThePresentation) {
     EXPECT_EQ(json::parse(hit->body), (json{{"action", "link"}, {"target", "sysvane://action?showRam"}}));
     EXPECT_TRUE(events.waitFor([](const json& e) { return e["type"] == "link" && e["action"] == "showRam"; },
                                std::chrono::seconds(20)));
-    EXPECT_EQ(json::parse(post("/api/activity/tap", {{"x", -3}, {"y", y}, {"presentation", "lockScreen"}})->body)["action"],
-              "none");
+    EXPECT_EQ(
+        json::parse(post("/api/activity/tap", {{"x", -3}, {"y", y}, {"presentation", "lockScreen"}})->body)["action"],
+        "none");
     EXPECT_EQ(post("/api/activity/tap", {{"x", x}, {"y", y}, {"presentation", "sideways"}})->status, 404);
     EXPECT_EQ(post("/api/activity/tap", {{"x", "1"}, {"y", y}, {"presentation", "lockScreen"}})->status, 400);
     post("/api/activity/end", json::object());

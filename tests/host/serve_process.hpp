@@ -27,13 +27,14 @@ public:
     ServeProcess(const std::filesystem::path& dataDir, const std::filesystem::path& fixture,
                  std::vector<std::string> extra = {}, std::optional<int> port = 0)
         : dataDir_(dataDir) {
-        std::vector<std::string> args{SYSVANE_BINARY, "--data-dir", dataDir.string(), "--platform",
-                                      "fixture:" + fixture.string(), "serve"};
+        std::vector<std::string> args{
+            SYSVANE_BINARY, "--data-dir", dataDir.string(), "--platform", "fixture:" + fixture.string(), "serve"};
         if (port) args.insert(args.end(), {"--port", std::to_string(*port)});
         args.insert(args.end(), extra.begin(), extra.end());
         // Files, not pipes: the host logs freely and must never block on a full pipe.
         static int serial = 0;
-        outFile_ = dataDir.parent_path() / ("serve-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".out");
+        outFile_ =
+            dataDir.parent_path() / ("serve-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".out");
         errFile_ = outFile_;
         errFile_.replace_extension(".err");
         int outFd = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -98,8 +98,11 @@ TEST(Soak, ReloadRoundsKeepDescriptorsThreadsAndMemoryFlat) {
     NotificationHost notifications(*world.context, dir.path(), clock, bus, notifier);
     ActivityHost activity(*world.context, dir.path(), bus);
     HostService host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,
-                     {dir.path(), {}, [&](const WETimelineEntry& e) { activity.onEntry(e); },
-                      [&] { return notifications.service(); }, {}});
+                     {dir.path(),
+                      {},
+                      [&](const WETimelineEntry& e) { activity.onEntry(e); },
+                      [&] { return notifications.service(); },
+                      {}});
     activity.start(nullptr);
     // A request that stays pending all along (due in about 30 years).
     auto& queue = dynamic_cast<platform::QueuedNotificationCenter&>(world.platform->notifications()).queue();
@@ -138,11 +141,14 @@ TEST(Soak, ReloadRoundsKeepDescriptorsThreadsAndMemoryFlat) {
         auto line = [](const char* name, const std::string& value, const char* goal, bool ok) {
             std::printf("%s\t%s\t%s\t%s\n", name, value.c_str(), goal, ok ? "ok" : "MISSED");
         };
-        line("soak.rounds", std::to_string(rounds) + " x " + std::to_string(placements) + " placements", "100000", rounds >= 100000);
+        line("soak.rounds", std::to_string(rounds) + " x " + std::to_string(placements) + " placements", "100000",
+             rounds >= 100000);
         line("soak.seconds", std::to_string(elapsed), "report", true);
-        line("soak.descriptors_growth", std::to_string(static_cast<long>(atEnd.descriptors) - static_cast<long>(atWarmUp.descriptors)), "0",
+        line("soak.descriptors_growth",
+             std::to_string(static_cast<long>(atEnd.descriptors) - static_cast<long>(atWarmUp.descriptors)), "0",
              atEnd.descriptors == atWarmUp.descriptors);
-        line("soak.threads_growth", std::to_string(static_cast<long>(atEnd.threads) - static_cast<long>(atWarmUp.threads)), "0",
+        line("soak.threads_growth",
+             std::to_string(static_cast<long>(atEnd.threads) - static_cast<long>(atWarmUp.threads)), "0",
              atEnd.threads == atWarmUp.threads);
         line("soak.rss_growth_mib", std::to_string(growthMib), "<= 2", growthMib <= 2.0);
         line("soak.rss_end_mib", std::to_string(atEnd.rssKib / 1024.0), "report", true);

@@ -70,8 +70,7 @@ TEST(ActivityCoding, StrictDecodingNamesTheKeyAtFault) {
         {"fraction", R"({"RAMInfo": {"used": 1.5}, "isAutoCleanRAMActive": true})", "RAMInfo.used"},
         {"whole number with a point", R"({"RAMInfo": {"used": 2.0}, "isAutoCleanRAMActive": true})", "RAMInfo.used"},
         {"2^63", R"({"RAMInfo": {"free": 9223372036854775808}, "isAutoCleanRAMActive": true})", "RAMInfo.free"},
-        {"below -2^63", R"({"RAMInfo": {"free": -9223372036854775809}, "isAutoCleanRAMActive": true})",
-         "RAMInfo.free"},
+        {"below -2^63", R"({"RAMInfo": {"free": -9223372036854775809}, "isAutoCleanRAMActive": true})", "RAMInfo.free"},
         {"far beyond 64 bits", R"({"RAMInfo": {"wire": 123456789012345678901234567890}, "isAutoCleanRAMActive": true})",
          "RAMInfo.wire"},
         {"not an object", R"([1])", ""},
@@ -90,7 +89,8 @@ TEST(ActivityCoding, StrictDecodingNamesTheKeyAtFault) {
     }
     // Beyond 64 bits is told apart from a fraction.
     try {
-        decodeContentState(std::string_view(R"({"RAMInfo": {"free": 9223372036854775808}, "isAutoCleanRAMActive": true})"));
+        decodeContentState(
+            std::string_view(R"({"RAMInfo": {"free": 9223372036854775808}, "isAutoCleanRAMActive": true})"));
     } catch (const ActivityCodingError& e) {
         EXPECT_NE(std::string(e.what()).find("64-bit"), std::string::npos) << e.what();
     }
@@ -98,8 +98,8 @@ TEST(ActivityCoding, StrictDecodingNamesTheKeyAtFault) {
 }
 
 TEST(ActivityCoding, AttributesRefuseAMissingOrMalformedId) {
-    for (const char* text : {R"({})", R"({"id": 7})", R"({"id": "not-a-uuid"})",
-                             R"({"id": "6B29FC40-CA47-1067-B31D-00DD010662DAX"})"}) {
+    for (const char* text :
+         {R"({})", R"({"id": 7})", R"({"id": "not-a-uuid"})", R"({"id": "6B29FC40-CA47-1067-B31D-00DD010662DAX"})"}) {
         SCOPED_TRACE(text);
         try {
             decodeAttributes(Json::parse(text));

@@ -52,7 +52,8 @@ void collect(const Json& node, const std::function<bool(const Json&)>& match, st
 }
 std::vector<const Json*> nodes(const Json& root, const std::string& kind) {
     std::vector<const Json*> out;
-    collect(root["root"], [&](const Json& n) { return n["kind"] == kind; }, out);
+    collect(
+        root["root"], [&](const Json& n) { return n["kind"] == kind; }, out);
     return out;
 }
 const Json* textNode(const Json& root, const std::string& text) {
@@ -100,7 +101,9 @@ TEST(MemoryActivityViews, BarItemsFollowTheInactiveSwitch) {
     const float wire = 768.0f * MiB, active = 2.0f * GiB, compressor = 256.0f * MiB;
     const Case cases[] = {
         {true, {"Wired", "Active", "Free", "Compressed"}, {wire, active, 6.0f * GiB, compressor}},
-        {false, {"Wired", "Active", "Inactive", "Free", "Compressed"}, {wire, active, 1.0f * GiB, 5.0f * GiB, compressor}},
+        {false,
+         {"Wired", "Active", "Inactive", "Free", "Compressed"},
+         {wire, active, 1.0f * GiB, 5.0f * GiB, compressor}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hide);
@@ -118,24 +121,27 @@ TEST(MemoryActivityViews, BarItemsFollowTheInactiveSwitch) {
         Json tree = rendered(world, s, P::expanded);
         for (const Json* m : nodes(tree, "barMark")) fills.push_back((*m)["fill"]);
         if (c.hide) EXPECT_EQ(fills, (std::vector<std::string>{"#0A84FFFF", "#FF453AFF", "#30D158FF", "#BF5AF2FF"}));
-        else EXPECT_EQ(fills, (std::vector<std::string>{"#0A84FFFF", "#FF453AFF", "#FE9226FF", "#30D158FF", "#BF5AF2FF"}));
+        else
+            EXPECT_EQ(fills,
+                      (std::vector<std::string>{"#0A84FFFF", "#FF453AFF", "#FE9226FF", "#30D158FF", "#BF5AF2FF"}));
     }
 }
 
 TEST(MemoryActivityViews, MissingFiguresBuildNoPercentAndNoMadeUpSegments) {
     testing::FixtureWorld world;
     const ActivityContentState cases[] = {
-        {{{"used", 3 * GiB}}, false},                    // no total
-        {{{"total", 8 * GiB}}, false},                   // no used
-        {{{"used", 3 * GiB}, {"total", 0}}, false},      // total 0
-        {{}, false},                                     // nothing at all
+        {{{"used", 3 * GiB}}, false},                // no total
+        {{{"total", 8 * GiB}}, false},               // no used
+        {{{"used", 3 * GiB}, {"total", 0}}, false},  // total 0
+        {{}, false},                                 // nothing at all
     };
     for (const auto& s : cases) {
         SCOPED_TRACE(encode(s).dump());
         EXPECT_NE(textNode(rendered(world, s, P::compactTrailing), world.context->text().text("NaN")), nullptr);
         Json expanded = rendered(world, s, P::expanded);
         EXPECT_EQ(nodes(expanded, "gauge").at(0)->at("value"), 0.0);
-        for (const Json* t : nodes(expanded, "text")) EXPECT_EQ((*t)["text"].get<std::string>().find('%'), std::string::npos);
+        for (const Json* t : nodes(expanded, "text"))
+            EXPECT_EQ((*t)["text"].get<std::string>().find('%'), std::string::npos);
         EXPECT_TRUE(nodes(expanded, "barMark").empty());
     }
     // Only the entries present become segments.
@@ -179,11 +185,11 @@ TEST(MemoryActivityViews, IslandTextFallsBackToLightWhenTheLabelsColourIsTooDark
         bool kept;
     };
     const Case cases[] = {
-        {ui::Color::rgb255(0, 0, 0), false},          // 1 : 1
-        {ui::Color::rgb255(0xAA, 0, 0), false},       // 2.7 : 1
-        {ui::Color::rgb255(0, 0, 0x80), false},       // navy
-        {ui::Color::rgb255(0x74, 0x74, 0x74), false}, // 4.49 : 1, just under
-        {ui::Color::rgb255(0x76, 0x76, 0x76), true},  // 4.62 : 1, just over
+        {ui::Color::rgb255(0, 0, 0), false},           // 1 : 1
+        {ui::Color::rgb255(0xAA, 0, 0), false},        // 2.7 : 1
+        {ui::Color::rgb255(0, 0, 0x80), false},        // navy
+        {ui::Color::rgb255(0x74, 0x74, 0x74), false},  // 4.49 : 1, just under
+        {ui::Color::rgb255(0x76, 0x76, 0x76), true},   // 4.62 : 1, just over
         {ui::Color::rgb255(0xFF, 0xAA, 0), true},
         {ui::Color::rgb255(0xFF, 0xFF, 0xFF), true},
         {ui::Color::rgb255(0xFF, 0xFF, 0xFF, 0.2), false},  // white at a fifth, over black
@@ -197,7 +203,8 @@ TEST(MemoryActivityViews, IslandTextFallsBackToLightWhenTheLabelsColourIsTooDark
         EXPECT_EQ((*textNode(expanded, "37%"))["color"], want) << hex;
         EXPECT_EQ((*textNode(expanded, "3 GB/8 GB"))["color"], want) << hex;
         EXPECT_EQ((*textNode(expanded, "Used"))["color"], c.kept ? hex : "#EBEBF599") << hex;
-        EXPECT_EQ((*textNode(rendered(world, state(3 * GiB, 8 * GiB), P::compactTrailing), "37%"))["color"], want) << hex;
+        EXPECT_EQ((*textNode(rendered(world, state(3 * GiB, 8 * GiB), P::compactTrailing), "37%"))["color"], want)
+            << hex;
         // The banner is not on black: the stored colour stays.
         Json lock = rendered(world, state(3 * GiB, 8 * GiB), P::lockScreen, ui::Appearance::dark);
         EXPECT_EQ((*textNode(lock, "37%"))["color"], hex) << hex;
@@ -213,8 +220,8 @@ TEST(MemoryActivityViews, BackgroundTintOnlyFromVersionEighteen) {
         SCOPED_TRACE(c.version);
         testing::FixtureWorld world(std::string(R"({"systemVersion": ")") + c.version + "\"}");
         putShared(world, keys::widgetBackgroundColor, *keyed_archive::encode(ui::Color::rgb255(0, 0, 0xAA)));
-        ActivityRender r = renderActivity(*world.context, toolkit(), state(3 * GiB, 8 * GiB), P::lockScreen,
-                                          ui::Appearance::light);
+        ActivityRender r =
+            renderActivity(*world.context, toolkit(), state(3 * GiB, 8 * GiB), P::lockScreen, ui::Appearance::light);
         EXPECT_EQ(r.backgroundTint.has_value(), c.tinted);
         // The banner's centre-left edge pixel: the tint, or the system material.
         ui::Bitmap b = toolkit().rasterize(r.layout, 1);
@@ -268,8 +275,8 @@ TEST(MemoryActivityViews, IslandIsDrawnDarkOnBlackWithinItsSizes) {
                           {P::lockScreen, 371, 84, 160}};
     for (const Case& c : cases) {
         SCOPED_TRACE(name(c.p));
-        ActivityRender r = renderActivity(*world.context, toolkit(), state(3 * GiB, 8 * GiB, true), c.p,
-                                          ui::Appearance::light);
+        ActivityRender r =
+            renderActivity(*world.context, toolkit(), state(3 * GiB, 8 * GiB, true), c.p, ui::Appearance::light);
         EXPECT_DOUBLE_EQ(r.layout.canvas.width, c.width);
         EXPECT_GE(r.layout.canvas.height, c.minHeight);
         EXPECT_LE(r.layout.canvas.height, c.maxHeight);

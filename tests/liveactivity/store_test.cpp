@@ -95,9 +95,7 @@ TEST(ActivityStore, DamagedStoreIsReportedNotTakenForNone) {
 
 class ActivityCommand : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fixture_ = scratch_.write("fixture.json", fixtureAt("2026-03-02T10:00:00Z"));
-    }
+    void SetUp() override { fixture_ = scratch_.write("fixture.json", fixtureAt("2026-03-02T10:00:00Z")); }
     static std::string fixtureAt(const std::string& now) {
         return R"({"locale": "en_US", "clock": {"now": ")" + now + R"("}, "pageSize": 16384,
             "physicalMemory": 8589934592,

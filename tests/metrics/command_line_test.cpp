@@ -97,7 +97,8 @@ TEST(EntryCommand, FixtureReproducesAPhone) {
     auto before = entryJson("--data-dir " + data + " --platform fixture:" + file);
     for (const char* key : {"isInactiveRAMHide", "isReleasableSTORAGEShow"})
         ASSERT_EQ(std::system((std::string(SYSVANE_BINARY) + " --data-dir " + data + " settings set " + key +
-                               " true > /dev/null").c_str()),
+                               " true > /dev/null")
+                                  .c_str()),
                   0);
     auto after = entryJson("--data-dir " + data + " --platform fixture:" + file);
     std::filesystem::remove_all(data);

@@ -290,18 +290,18 @@ TEST(DeviceStatus, DeviceSymbol) {
         const char* symbol;
         double size;
     };
-    for (auto c : std::vector<Case>{
-             {R"({"isiOSAppOnMac": true, "visionClassAvailable": true})", "desktopcomputer", 26},
-             {R"({"visionClassAvailable": true, "idiom": "pad"})", "vision.pro", 22},
-             {R"({"idiom": "pad", "machine": "iPad16,6"})", "ipad", 26},
-             {R"({"idiom": "pad", "screen": {"displayCornerRadius": 0}})", "ipad.homebutton", 26},
-             {R"({"idiom": "tv"})", "info.circle.fill", 26},
-             {R"({"idiom": "mac"})", "info.circle.fill", 26},
-             {R"({"idiom": "phone", "machine": "iPod9,1"})", "ipodtouch", 26},
-             {R"({"idiom": "phone", "machine": "iPhone15,2"})", "iphone", 26},
-             {R"({"idiom": "phone", "machine": "iPhone14,5"})", "iphone.gen2", 26},
-             {R"({"idiom": "phone", "machine": "iPhone8,4", "screen": {"displayCornerRadius": 0}})",
-              "iphone.homebutton", 26}}) {
+    for (auto c :
+         std::vector<Case>{{R"({"isiOSAppOnMac": true, "visionClassAvailable": true})", "desktopcomputer", 26},
+                           {R"({"visionClassAvailable": true, "idiom": "pad"})", "vision.pro", 22},
+                           {R"({"idiom": "pad", "machine": "iPad16,6"})", "ipad", 26},
+                           {R"({"idiom": "pad", "screen": {"displayCornerRadius": 0}})", "ipad.homebutton", 26},
+                           {R"({"idiom": "tv"})", "info.circle.fill", 26},
+                           {R"({"idiom": "mac"})", "info.circle.fill", 26},
+                           {R"({"idiom": "phone", "machine": "iPod9,1"})", "ipodtouch", 26},
+                           {R"({"idiom": "phone", "machine": "iPhone15,2"})", "iphone", 26},
+                           {R"({"idiom": "phone", "machine": "iPhone14,5"})", "iphone.gen2", 26},
+                           {R"({"idiom": "phone", "machine": "iPhone8,4", "screen": {"displayCornerRadius": 0}})",
+                            "iphone.homebutton", 26}}) {
         FixtureWorld w(c.doc);
         auto s = DeviceStatus::deviceSymbol(*w.context);
         EXPECT_EQ(s.name, c.symbol) << c.doc;

@@ -76,8 +76,8 @@ TEST(DiskStatus, ReadsTheFixtureVolume) {
     EXPECT_EQ(DiskStatus::usedSpace(*mac.context), 108 * GB);  // the setting is ignored on a desktop
     EXPECT_EQ(DiskStatus::freeSpace(*mac.context), 30 * GB);
 
-    for (const char* doc : {R"({"volume": null})", R"({"documentsDirectory": false, "volume": {"total": 5}})",
-                            R"({})"}) {
+    for (const char* doc :
+         {R"({"volume": null})", R"({"documentsDirectory": false, "volume": {"total": 5}})", R"({})"}) {
         FixtureWorld w(doc);
         EXPECT_EQ(DiskStatus::totalSpace(*w.context), 0) << doc;
         EXPECT_EQ(DiskStatus::usedSpace(*w.context), 0) << doc;

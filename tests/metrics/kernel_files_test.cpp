@@ -49,7 +49,7 @@ TEST(KernelFiles, DescriptorsOfVanishedDevicesAreReleased) {
 TEST(KernelFiles, DevicesPipesAndRunawayFilesReadAsAbsent) {
     ScratchDir root;
     std::filesystem::create_directories(root.path() / "proc");
-    ASSERT_EQ(::mkfifo((root.path() / "proc/meminfo").c_str(), 0600), 0);  // would block a plain open
+    ASSERT_EQ(::mkfifo((root.path() / "proc/meminfo").c_str(), 0600), 0);     // would block a plain open
     std::filesystem::create_symlink("/dev/zero", root.path() / "proc/stat");  // would grow without end
     put(root.path() / "sys/class/power_supply/BAT0/uevent", std::string(kKernelFileLimit + 1, 'x'));
     KernelFiles files(root.path());

@@ -99,9 +99,9 @@ TEST_F(LinuxBackend, NodeExporterTreeCarriesItsFigures) {
 
     EXPECT_EQ(e.DEVICEInfo.model, "PowerEdge R6515");
     EXPECT_EQ(e.DEVICEInfo.modelCode, "PowerEdge R6515");
-    EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Nominal");  // 12.376 °C, no trip points
+    EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Nominal");           // 12.376 °C, no trip points
     EXPECT_EQ(e.DEVICEInfo.lastReboot, "12/10/14, 3:47\u202FAM");  // btime 1418183276, UTC
-    EXPECT_TRUE(w.platform->device().isiOSAppOnMac());              // chassis 23, rack mount
+    EXPECT_TRUE(w.platform->device().isiOSAppOnMac());             // chassis 23, rack mount
     EXPECT_EQ(DeviceStatus::deviceSymbol(*w.context).name, "desktopcomputer");
 
     // No screen in this tree: its facts are unknown, not a 0 x 0 OLED screen.
@@ -120,7 +120,7 @@ TEST_F(LinuxBackend, ProcfsTreeCarriesItsFigures) {
     WETimelineEntry e = makeTimelineEntry(*w.context, DataWidgetToLoadType::ram, false);
     const std::int64_t P = static_cast<std::int64_t>(*w.platform->host().pageSize());
     EXPECT_EQ(e.RAMInfo["total"], 16042172416);
-    EXPECT_LE(std::abs(2230730752 - e.RAMInfo["free"]), P);  // MemFree + SReclaimable
+    EXPECT_LE(std::abs(2230730752 - e.RAMInfo["free"]), P);      // MemFree + SReclaimable
     EXPECT_LE(std::abs(6689218560 - e.RAMInfo["inactive"]), P);  // Inactive(file)
     EXPECT_LE(std::abs(22951936 - e.RAMInfo["compressor"]), P);  // zswap
     EXPECT_EQ(e.RAMInfo["pressure"], e.RAMInfo["wire"] + e.RAMInfo["compressor"]);
@@ -201,9 +201,9 @@ TEST_F(LinuxBackend, ScratchTreeStates) {
     EXPECT_FALSE(g.connectedToHotspot);  // a captured tree has no addresses
 
     auto e = makeTimelineEntry(*w.context, DataWidgetToLoadType::network, false);
-    EXPECT_TRUE(e.RAMInfo.empty());                        // meminfo unreadable
-    EXPECT_EQ(e.STORAGEInfo.total, 0);                     // no home in this tree
-    EXPECT_DOUBLE_EQ(e.CPUInfo.user, 10);                  // the rest still comes through
+    EXPECT_TRUE(e.RAMInfo.empty());                         // meminfo unreadable
+    EXPECT_EQ(e.STORAGEInfo.total, 0);                      // no home in this tree
+    EXPECT_DOUBLE_EQ(e.CPUInfo.user, 10);                   // the rest still comes through
     EXPECT_EQ(e.DEVICEInfo.model, e.DEVICEInfo.modelCode);  // no DMI, no device tree: the architecture
     EXPECT_FALSE(e.DEVICEInfo.modelCode.empty());
     EXPECT_EQ(e.DEVICEInfo.thermalStateText, "Serious");
@@ -215,8 +215,9 @@ TEST_F(LinuxBackend, DocumentsDirectoryFromXdgElseHome) {
     ScratchRoot root;
     testing::ScopedEnv env;
     env.set("HOME", "/home/tester").unset("XDG_CONFIG_HOME");
-    root.write("home/tester/.config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
-                                                     "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    root.write("home/tester/.config/user-dirs.dirs",
+               "# written by xdg-user-dirs-update\n"
+               "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     platform::KernelFiles files(root.path());
     platform::LinuxVolumes volumes(files);
     EXPECT_EQ(volumes.documentsDirectory(), root.path() / "home/tester/Dokumente");

@@ -53,7 +53,8 @@ TEST(LinuxParsers, MeminfoLookupsLongFilesAndCopies) {
         text += "Dup: 2 kB\nLate: 7 kB\nLate: 8x kB\n";  // a line that is no count does not hide the one before
         // Keys a figure's key begins or ends: none of them is that figure.
         text += "MemFree: 2 kB\nMemFree: 3x kB\nZswap:\nMemFreeX: 9 kB\nMemFre: 9 kB\nInactive(anon): 9 kB\n";
-        text += "Key:with: colons: 6 kB\n" + std::string(70, ' ') + "PageTables" + ":" + std::string(70, ' ') + "11 kB\n";
+        text +=
+            "Key:with: colons: 6 kB\n" + std::string(70, ' ') + "PageTables" + ":" + std::string(70, ' ') + "11 kB\n";
         platform::Meminfo copy;
         {
             auto m = parseMeminfo(text);
@@ -70,8 +71,8 @@ TEST(LinuxParsers, MeminfoLookupsLongFilesAndCopies) {
         EXPECT_EQ(copy.get("Zswap"), 4096u) << lines;
         EXPECT_FALSE(copy.contains("Inactive(file)")) << lines;
         EXPECT_EQ(copy.get("Inactive(anon)"), 9216u) << lines;
-        EXPECT_FALSE(copy.contains("Key:with")) << lines;  // the first colon ends the key
-        EXPECT_FALSE(copy.contains("Key")) << lines;        // "with: colons: 6 kB" is no count
+        EXPECT_FALSE(copy.contains("Key:with")) << lines;    // the first colon ends the key
+        EXPECT_FALSE(copy.contains("Key")) << lines;         // "with: colons: 6 kB" is no count
         EXPECT_FALSE(copy.contains("PageTables")) << lines;  // leading blanks are part of the key
     }
     // Counts at the edge of 64 bits: the largest is kept, one more is no count.
@@ -85,17 +86,17 @@ TEST(LinuxParsers, PageCountsFromMeminfo) {
     // No MemAvailable on that kernel: available = MemFree + Inactive(file) + SReclaimable.
     auto s = vmStatisticsFromMeminfo(parseMeminfo(captured("node_exporter/proc/meminfo")), 4096);
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->inactive_count, 145676u / 4);                              // Inactive(file), kB / 4
+    EXPECT_EQ(s->inactive_count, 145676u / 4);                                 // Inactive(file), kB / 4
     EXPECT_EQ(s->free_count, (225472u + 145676u + 44772u) / 4 - 145676u / 4);  // available - inactive
     EXPECT_EQ(s->active_count, 2287017984u / 4096);
     // Unevictable + SUnreclaim + KernelStack + PageTables.
     EXPECT_EQ(s->wire_count, (32768u + 55459840u + 5939200u + 77017088u) / 4096);
     EXPECT_EQ(s->purgeable_count, 45846528u / 4096);  // SReclaimable
-    EXPECT_EQ(s->compressor_page_count, 0u);           // no zswap on that machine
+    EXPECT_EQ(s->compressor_page_count, 0u);          // no zswap on that machine
 
     auto z = vmStatisticsFromMeminfo(parseMeminfo(captured("procfs/proc/meminfo")), 4096);
     ASSERT_TRUE(z);
-    EXPECT_EQ(z->compressor_page_count, 22951936u / 4096);  // Zswap, whole pages
+    EXPECT_EQ(z->compressor_page_count, 22951936u / 4096);                                // Zswap, whole pages
     EXPECT_EQ(z->wire_count, (0u + 70799360u + 1654784u + 5414912u + 26804224u) / 4096);  // with Percpu
 
     auto d = vmStatisticsFromMeminfo(parseMeminfo(captured("debian12/proc/meminfo")), 4096);
@@ -108,10 +109,10 @@ TEST(LinuxParsers, PageCountsFromMeminfo) {
     // More pages than 32 bits hold are capped, not wrapped; sums of huge figures saturate.
     auto huge = vmStatisticsFromMeminfo(parseMeminfo("MemFree: 35184372087808 kB\n"), 4096);
     EXPECT_EQ(huge->free_count, UINT32_MAX);
-    auto wrapped = vmStatisticsFromMeminfo(
-        parseMeminfo("MemFree: 18014398509481983 kB\nInactive(file): 18014398509481983 kB\n"
-                     "Unevictable: 18014398509481983 kB\nSUnreclaim: 18014398509481983 kB\n"),
-        4096);
+    auto wrapped =
+        vmStatisticsFromMeminfo(parseMeminfo("MemFree: 18014398509481983 kB\nInactive(file): 18014398509481983 kB\n"
+                                             "Unevictable: 18014398509481983 kB\nSUnreclaim: 18014398509481983 kB\n"),
+                                4096);
     // A wrapped sum would make available small and cap inactive to it.
     EXPECT_EQ(wrapped->inactive_count, UINT32_MAX);
     EXPECT_EQ(wrapped->wire_count, UINT32_MAX);
@@ -181,8 +182,9 @@ TEST(LinuxMemory, UsedAgreesWithTheKernelsAvailableEstimate) {
 }
 
 TEST(LinuxMemory, PressureCapsInactiveAtTheAvailableEstimate) {
-    auto m = parseMeminfo("MemTotal: 4096000 kB\nMemFree: 40000 kB\nMemAvailable: 100000 kB\n"
-                          "Inactive(file): 300000 kB\n");
+    auto m = parseMeminfo(
+        "MemTotal: 4096000 kB\nMemFree: 40000 kB\nMemAvailable: 100000 kB\n"
+        "Inactive(file): 300000 kB\n");
     auto s = vmStatisticsFromMeminfo(m, 4096);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->free_count, 0u);
@@ -212,16 +214,17 @@ TEST(LinuxParsers, CpuLineAndBootTime) {
         const char* text;
         bool parses;
     };
-    for (auto c : std::vector<Case>{{"cpu  1 2 3 4\n", true},
-                                    {"cpu0 1 2 3 4 5\n", false},
-                                    {"cpu  1 2 x 4 5\n", false},
-                                    {"cpu 1 2\n", false},
-                                    {"cpux 1 2 3 4\n", false},
-                                    {"cpu  1 2 3 4 5x\n", false},
-                                    {"cpu  1 2 3 4 5 6 7 8 x\n", true},  // the columns past the eighth are not read
-                                    {"cpu0 1 2 3 4 5\ncpu  1 2 3 4\n", true},
-                                    {"\t cpu\t1                                                            2 3 4\r\n", true},
-                                    {"", false}})
+    for (auto c :
+         std::vector<Case>{{"cpu  1 2 3 4\n", true},
+                           {"cpu0 1 2 3 4 5\n", false},
+                           {"cpu  1 2 x 4 5\n", false},
+                           {"cpu 1 2\n", false},
+                           {"cpux 1 2 3 4\n", false},
+                           {"cpu  1 2 3 4 5x\n", false},
+                           {"cpu  1 2 3 4 5 6 7 8 x\n", true},  // the columns past the eighth are not read
+                           {"cpu0 1 2 3 4 5\ncpu  1 2 3 4\n", true},
+                           {"\t cpu\t1                                                            2 3 4\r\n", true},
+                           {"", false}})
         EXPECT_EQ(parseCpuLine(c.text).has_value(), c.parses) << c.text;
     // Counters past 2^32 wrap as the phone's do.
     auto wrapped = parseCpuLine("cpu  4294967306 0 0 0 0 0 0 0\n");
@@ -241,7 +244,9 @@ TEST(LinuxParsers, NetDevCounters) {
     EXPECT_EQ(by["tun0"], Counters(1888u, 67120u));
     EXPECT_EQ(by["ibr10:30"], Counters(0u, 0u));  // a colon inside the name
     EXPECT_EQ(by["flannel.1"], Counters(18144009813u, 20758990068u));
-    EXPECT_EQ(by["\xF0\x9F\x92\xA9" "0"], Counters(57750104u, 404570255u));
+    EXPECT_EQ(by["\xF0\x9F\x92\xA9"
+                 "0"],
+              Counters(57750104u, 404570255u));
 
     auto procfs = parseNetDev(captured("procfs/proc/net/dev"));
     bool found = false;
@@ -257,9 +262,10 @@ TEST(LinuxParsers, NetDevCounters) {
 // Lines the counters are read straight from: odd names, counters at the edge of 64 bits, and
 // lines that are no interface's.
 TEST(LinuxParsers, NetDevLines) {
-    const std::string head = "Inter-|   Receive                                                |  Transmit\n"
-                             " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
-                             "drop fifo colls carrier compressed\n";
+    const std::string head =
+        "Inter-|   Receive                                                |  Transmit\n"
+        " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs "
+        "drop fifo colls carrier compressed\n";
     const std::string rest7 = " 2 0 0 0 0 0 0 ";  // the seven counters after each byte count
     struct Case {
         std::string line;
@@ -275,14 +281,18 @@ TEST(LinuxParsers, NetDevLines) {
         {"lo: 1" + rest7 + "18446744073709551616" + rest7, std::nullopt},
         {"lo: 00012" + rest7 + "0" + rest7, {{"lo", {12, 0}}}},
         // A long skipped column holding a control byte and bytes past ASCII is still one column.
-        {"lo: 1 12345678901\x01" "2345\xC3\xA9 0 0 0 0 0 0 9" + rest7, {{"lo", {1, 9}}}},
+        {"lo: 1 12345678901\x01"
+         "2345\xC3\xA9 0 0 0 0 0 0 9" +
+             rest7,
+         {{"lo", {1, 9}}}},
         {"lo: 1 1234567\x7F 0 0 0 0 0 0 9" + rest7, {{"lo", {1, 9}}}},
         // Padding that runs past 64 bytes, and a column that straddles them.
         {"lo:" + std::string(70, ' ') + "5" + rest7 + "6" + rest7, {{"lo", {5, 6}}}},
-        {"lo:" + std::string(60, ' ') + "123456789" + rest7 + "6" + std::string(130, '\t') + rest7, {{"lo", {123456789, 6}}}},
+        {"lo:" + std::string(60, ' ') + "123456789" + rest7 + "6" + std::string(130, '\t') + rest7,
+         {{"lo", {123456789, 6}}}},
         {"lo: 1" + rest7 + "2" + rest7 + "99 98", {{"lo", {1, 2}}}},  // more columns than today's
-        {"lo: 1" + rest7 + "2 0 0 0 0 0 0", std::nullopt},             // fifteen counters
-        {"lo: 1" + rest7 + "2 0 0 0 0 0 0 x", {{"lo", {1, 2}}}},       // the unread columns are not checked
+        {"lo: 1" + rest7 + "2 0 0 0 0 0 0", std::nullopt},            // fifteen counters
+        {"lo: 1" + rest7 + "2 0 0 0 0 0 0 x", {{"lo", {1, 2}}}},      // the unread columns are not checked
         {"lo: 12x" + rest7 + "2" + rest7, std::nullopt},
         {"lo: -1" + rest7 + "2" + rest7, std::nullopt},
         {"lo: +1" + rest7 + "2" + rest7, std::nullopt},
@@ -325,7 +335,8 @@ TEST(LinuxParsers, BootTimeLines) {
 }
 
 TEST(LinuxParsers, Ipv4TextAsInetNtopWritesIt) {
-    for (const char* address : {"0.0.0.0", "255.255.255.255", "10.0.0.2", "192.168.100.1", "172.20.10.4", "1.22.133.4"}) {
+    for (const char* address :
+         {"0.0.0.0", "255.255.255.255", "10.0.0.2", "192.168.100.1", "172.20.10.4", "1.22.133.4"}) {
         in_addr in{};
         ASSERT_EQ(::inet_pton(AF_INET, address, &in), 1) << address;
         EXPECT_EQ(ipv4Text(in.s_addr), address);
@@ -333,16 +344,21 @@ TEST(LinuxParsers, Ipv4TextAsInetNtopWritesIt) {
 }
 
 TEST(LinuxParsers, OsReleaseAndSmallValues) {
-    auto os = parseOsRelease("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME='Debian GNU/Linux'\n"
-                             "VERSION_ID=\"12\"\n# comment\nID=debian\nBAD LINE\nQ=\"a \\\"b\\\"\"\n");
+    auto os = parseOsRelease(
+        "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME='Debian GNU/Linux'\n"
+        "VERSION_ID=\"12\"\n# comment\nID=debian\nBAD LINE\nQ=\"a \\\"b\\\"\"\n");
     EXPECT_EQ(os["NAME"], "Debian GNU/Linux");
     EXPECT_EQ(os["VERSION_ID"], "12");
     EXPECT_EQ(os["ID"], "debian");
     EXPECT_EQ(os["Q"], "a \"b\"");
     // The widget's system name is short enough to leave the version readable.
-    for (auto [name, shortName] : std::vector<std::pair<const char*, const char*>>{
-             {"Debian GNU/Linux", "Debian"}, {"Fedora Linux", "Fedora"}, {"Ubuntu", "Ubuntu"},
-             {"Linux Mint", "Linux Mint"}, {"Linux", "Linux"}, {" Linux", " Linux"}, {"", ""}})
+    for (auto [name, shortName] : std::vector<std::pair<const char*, const char*>>{{"Debian GNU/Linux", "Debian"},
+                                                                                   {"Fedora Linux", "Fedora"},
+                                                                                   {"Ubuntu", "Ubuntu"},
+                                                                                   {"Linux Mint", "Linux Mint"},
+                                                                                   {"Linux", "Linux"},
+                                                                                   {" Linux", " Linux"},
+                                                                                   {"", ""}})
         EXPECT_EQ(distributionName(name), shortName) << name;
     EXPECT_EQ(parseHex(captured("node_exporter/sys/class/net/eth0/flags")), 0x1303u);
     EXPECT_EQ(parseInteger(captured("procfs/sys/class/thermal/thermal_zone1/temp")), -44000);
@@ -357,8 +373,12 @@ TEST(LinuxParsers, FormFactors) {
         Idiom idiom;
         bool desktop;
     };
-    for (auto c : std::vector<Case>{{3, Idiom::mac, true},    {10, Idiom::mac, true}, {23, Idiom::mac, true},
-                                    {11, Idiom::phone, false}, {30, Idiom::pad, false}, {32, Idiom::pad, false},
+    for (auto c : std::vector<Case>{{3, Idiom::mac, true},
+                                    {10, Idiom::mac, true},
+                                    {23, Idiom::mac, true},
+                                    {11, Idiom::phone, false},
+                                    {30, Idiom::pad, false},
+                                    {32, Idiom::pad, false},
                                     {2, Idiom::mac, true}}) {
         auto f = formFactorFromDmi(c.chassis);
         EXPECT_EQ(f.idiom, c.idiom) << c.chassis;
@@ -374,8 +394,8 @@ TEST(LinuxParsers, ThermalStateFromTripPoints) {
         std::vector<ThermalZone> zones;
         int state;
     };
-    const std::vector<ThermalTrip> trips = {{"active", 50000}, {"passive", 80000}, {"hot", 95000},
-                                            {"critical", 105000}};
+    const std::vector<ThermalTrip> trips = {
+        {"active", 50000}, {"passive", 80000}, {"hot", 95000}, {"critical", 105000}};
     for (const auto& c : std::vector<Case>{
              {{}, 0},
              {{{12376, {}}}, 0},  // a zone without trip points

@@ -133,8 +133,12 @@ TEST(LiveMachine, TrafficAgreesWithSysfsStatistics) {
             ++t.interfaces;
             auto rx = read(entry.path() / "statistics/rx_bytes");
             auto tx = read(entry.path() / "statistics/tx_bytes");
-            (kind == platform::InterfaceKind::wifi ? t.wifiRx : kind == platform::InterfaceKind::wired ? t.wiredRx : t.cellRx) += rx;
-            (kind == platform::InterfaceKind::wifi ? t.wifiTx : kind == platform::InterfaceKind::wired ? t.wiredTx : t.cellTx) += tx;
+            (kind == platform::InterfaceKind::wifi    ? t.wifiRx
+             : kind == platform::InterfaceKind::wired ? t.wiredRx
+                                                      : t.cellRx) += rx;
+            (kind == platform::InterfaceKind::wifi    ? t.wifiTx
+             : kind == platform::InterfaceKind::wired ? t.wiredTx
+                                                      : t.cellTx) += tx;
         }
         return t;
     };
@@ -147,12 +151,13 @@ TEST(LiveMachine, TrafficAgreesWithSysfsStatistics) {
     Totals after = sysfs();
     EXPECT_GT(after.wifiRx + after.wifiTx + after.wiredRx + after.wiredTx + after.cellRx + after.cellTx, 0u)
         << "interfaces without any traffic";
-    for (auto [low, mine, high, name] : {std::tuple{before.wifiRx, ours.wifiReceived, after.wifiRx, "Wi-Fi received"},
-                                         std::tuple{before.wifiTx, ours.wifiSent, after.wifiTx, "Wi-Fi sent"},
-                                         std::tuple{before.wiredRx, ours.wiredReceived, after.wiredRx, "wired received"},
-                                         std::tuple{before.wiredTx, ours.wiredSent, after.wiredTx, "wired sent"},
-                                         std::tuple{before.cellRx, ours.wirelessWanDataReceived, after.cellRx, "cellular received"},
-                                         std::tuple{before.cellTx, ours.wirelessWanDataSent, after.cellTx, "cellular sent"}}) {
+    for (auto [low, mine, high, name] :
+         {std::tuple{before.wifiRx, ours.wifiReceived, after.wifiRx, "Wi-Fi received"},
+          std::tuple{before.wifiTx, ours.wifiSent, after.wifiTx, "Wi-Fi sent"},
+          std::tuple{before.wiredRx, ours.wiredReceived, after.wiredRx, "wired received"},
+          std::tuple{before.wiredTx, ours.wiredSent, after.wiredTx, "wired sent"},
+          std::tuple{before.cellRx, ours.wirelessWanDataReceived, after.cellRx, "cellular received"},
+          std::tuple{before.cellTx, ours.wirelessWanDataSent, after.cellTx, "cellular sent"}}) {
         EXPECT_LE(low, mine) << name;
         EXPECT_LE(mine, high) << name;
     }

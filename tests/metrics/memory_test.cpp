@@ -40,8 +40,7 @@ TEST(MemoryBreakdown, ZeroCountersAndFailedPageSize) {
     auto zeros = memoryBreakdownOf({}, 16384, 1000, false);
     EXPECT_EQ(zeros["used"], 1000);
     auto noPage = memoryBreakdownOf(sample(), 0, 1000, true);
-    for (const auto& [key, value] : noPage)
-        EXPECT_EQ(value, key == "total" || key == "used" ? 1000 : 0) << key;
+    for (const auto& [key, value] : noPage) EXPECT_EQ(value, key == "total" || key == "used" ? 1000 : 0) << key;
     // The largest counts with a 64 KiB page stay exact.
     auto big = memoryBreakdownOf({UINT32_MAX, 0, UINT32_MAX, 0, 0, 0}, 65536, 0, true);
     EXPECT_EQ(big["free+inactive"], 2 * static_cast<std::int64_t>(UINT32_MAX) * 65536);

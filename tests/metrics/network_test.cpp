@@ -33,20 +33,20 @@ TEST(NetworkStatus, LinuxLinkKinds) {
     using K = platform::InterfaceKind;
     struct Case {
         const char* name;
-        bool wireless;         // a "wireless" or "phy80211" entry in its sysfs folder
-        const char* devtype;   // DEVTYPE of its uevent
+        bool wireless;        // a "wireless" or "phy80211" entry in its sysfs folder
+        const char* devtype;  // DEVTYPE of its uevent
         K kind;
     };
     for (auto c : std::vector<Case>{{"wlp2s0", true, "wlan", K::wifi},
-                                    {"eth1", true, "", K::wifi},           // an old driver's name, wireless all the same
-                                    {"wlan0", false, "", K::wifi},         // no folder to look at: its name
+                                    {"eth1", true, "", K::wifi},    // an old driver's name, wireless all the same
+                                    {"wlan0", false, "", K::wifi},  // no folder to look at: its name
                                     {"enp3s0", false, "", K::wired},
                                     {"eth0", false, "", K::wired},
                                     {"enx0011223344", false, "", K::wired},  // USB Ethernet
                                     {"wwp0s20f0u6i4", false, "wwan", K::cellular},
                                     {"wwan0", false, "", K::cellular},
                                     {"rmnet_data0", false, "", K::cellular},
-                                    {"pdp_ip0", false, "", K::other},     // a phone's name means nothing here
+                                    {"pdp_ip0", false, "", K::other},  // a phone's name means nothing here
                                     {"docker0", false, "bridge", K::other},
                                     {"lo", false, "", K::other},
                                     {"tun0", false, "", K::other}})
@@ -99,7 +99,8 @@ TEST(NetworkStatus, ConnectionFlags) {
     for (const auto& c : std::vector<Case>{
              {R"({"wiFiIPAddress": "172.20.10.4", "connectedToWiFi": true})", {true, false, true, false, false, true}},
              {R"({"wiFiIPAddress": "192.168.1.4", "connectedToWiFi": true})", {true, false, false, false, false, true}},
-             {R"({"wiFiIPAddress": "172.20.10.4", "connectedToWiFi": false})", {false, false, false, false, false, false}},
+             {R"({"wiFiIPAddress": "172.20.10.4", "connectedToWiFi": false})",
+              {false, false, false, false, false, false}},
              {R"({"wiFiIPAddress": null, "connectedToWiFi": true})", {true, false, false, false, false, true}},
              {R"({"connectedToCellNetwork": true})", {true, false, false, false, true, false}},
              {R"({"connectedToCellNetwork": true, "isPersonalHotspotActive": true})",

@@ -19,7 +19,8 @@ TEST(Overflow, MemoryFiguresSaturateAndNeverGoNegative) {
         for (std::uint64_t total : {std::uint64_t{0}, UINT64_MAX, std::uint64_t{6} << 30}) {
             for (bool hide : {false, true}) {
                 RAMInfo info = memoryBreakdownOf(full, page, total, hide);
-                for (const auto& [name, bytes] : info) EXPECT_GE(bytes, 0) << name << " page " << page << " total " << total;
+                for (const auto& [name, bytes] : info)
+                    EXPECT_GE(bytes, 0) << name << " page " << page << " total " << total;
             }
         }
     }

@@ -114,7 +114,8 @@ TEST(Centre, TheUsersSwitchDecidesOnLinux) {
 
 TEST(Centre, SameIdentifierReplacesThePendingRequestAndCallsBackOffTheCallersThread) {
     testing::TempDir dir;
-    auto fixturePlatform = platform::makeFixturePlatformFromText(R"({"clock": {"now": "2026-03-02T12:00:00Z", "step": 5}})");
+    auto fixturePlatform =
+        platform::makeFixturePlatformFromText(R"({"clock": {"now": "2026-03-02T12:00:00Z", "step": 5}})");
     auto queue = std::make_shared<NotificationQueue>(dir.path());
     platform::QueuedNotificationCenter centre(fixturePlatform->clock(), queue);
     auto caller = std::this_thread::get_id();

@@ -24,8 +24,8 @@ protected:
 
     // A fixture at `now` with 96.5 % of memory in use.
     std::string at(const std::string& now) {
-        auto file = scratch_.write("fixture-" + now + ".json",
-                                   R"({"clock": {"now": ")" + now + R"("}, "pageSize": 16384,
+        auto file =
+            scratch_.write("fixture-" + now + ".json", R"({"clock": {"now": ")" + now + R"("}, "pageSize": 16384,
                                        "physicalMemory": 16384000, "vmStatistics64": {"free_count": 35}})");
         return "--platform 'fixture:" + file.string() + "' --data-dir '" + data_ + "' ";
     }
@@ -34,8 +34,8 @@ protected:
     testing::CommandResult runWithoutBus(const std::string& args) {
         auto out = scratch_.path() / "stdout";
         auto err = scratch_.path() / "stderr";
-        std::string command = "env DBUS_SESSION_BUS_ADDRESS='unix:path=" + (scratch_.path() / "none").string() +
-                              "' '" + SYSVANE_BINARY + "' " + args + " >'" + out.string() + "' 2>'" + err.string() +
+        std::string command = "env DBUS_SESSION_BUS_ADDRESS='unix:path=" + (scratch_.path() / "none").string() + "' '" +
+                              SYSVANE_BINARY + "' " + args + " >'" + out.string() + "' 2>'" + err.string() +
                               "' </dev/null";
         int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testing::readWhole(out), testing::readWhole(err)};

@@ -102,36 +102,97 @@ const Case kCases[] = {
     {"07:00 is open", "2026-03-02T07:00:00Z", {}, 35, 0, "UTC", {kRam96}},
     {"22:59 is open", "2026-03-02T22:59:59Z", {}, 35, 0, "UTC", {kRam96}},
     {"23:00 is quiet", "2026-03-02T23:00:00Z", {}, 35, 0, "UTC", {}},
-    {"quiet hours also stop the thermal check", "2026-03-02T03:00:00Z", {.temp = true, .states = {3}}, 35, 3, "UTC", {}},
+    {"quiet hours also stop the thermal check",
+     "2026-03-02T03:00:00Z",
+     {.temp = true, .states = {3}},
+     35,
+     3,
+     "UTC",
+     {}},
     // The hour is the local one: 06:30 UTC is 07:30 in Rome (CET), 22:30 UTC is 23:30.
     {"local morning", "2026-03-02T06:30:00Z", {}, 35, 0, "Europe/Rome", {kRam96}},
     {"local night", "2026-03-02T22:30:00Z", {}, 35, 0, "Europe/Rome", {}},
     // Memory threshold: the percentage rounds half away from zero; the text keeps one decimal.
     {"96.5 % reaches the default 97", "2026-03-02T12:00:00Z", {}, 35, 0, "UTC", {kRam96}},
     {"96.4 % does not", "2026-03-02T12:00:00Z", {}, 36, 0, "UTC", {}},
-    {"a threshold that is not a number reads 97", "2026-03-02T12:00:00Z", {.threshold = "lots"}, 35, 0, "UTC", {kRam96}},
+    {"a threshold that is not a number reads 97",
+     "2026-03-02T12:00:00Z",
+     {.threshold = "lots"},
+     35,
+     0,
+     "UTC",
+     {kRam96}},
     {"a non-numeric threshold still holds back 96.4", "2026-03-02T12:00:00Z", {.threshold = "x"}, 36, 0, "UTC", {}},
     // 48.5 rounds away from zero to 49 (to even it would be 48).
-    {"a half rounds up to a lower threshold", "2026-03-02T12:00:00Z", {.threshold = "49"}, 515, 0, "UTC", {"Memory use has reached 48.5%."}},
+    {"a half rounds up to a lower threshold",
+     "2026-03-02T12:00:00Z",
+     {.threshold = "49"},
+     515,
+     0,
+     "UTC",
+     {"Memory use has reached 48.5%."}},
     {"below a lower threshold", "2026-03-02T12:00:00Z", {.threshold = "49"}, 516, 0, "UTC", {}},
     {"memory switch off", "2026-03-02T12:00:00Z", {.ram = false}, 0, 0, "UTC", {}},
     // Spacing.
     {"memory 44 minutes after the last", "2026-03-02T12:00:00Z", {.ramMinutesAgo = 44}, 35, 0, "UTC", {}},
     {"memory 45 minutes after the last", "2026-03-02T12:00:00Z", {.ramMinutesAgo = 45}, 35, 0, "UTC", {kRam96}},
-    {"thermal 14 minutes after the last", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {3}, .tempMinutesAgo = 14}, 35, 3, "UTC", {}},
-    {"thermal 15 minutes after the last", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {3}, .tempMinutesAgo = 15}, 35, 3, "UTC", {kCritical}},
-    {"each kind keeps its own gap", "2026-03-02T12:00:00Z", {.temp = true, .states = {3}, .ramMinutesAgo = 20, .tempMinutesAgo = 20}, 35, 3, "UTC", {kCritical}},
+    {"thermal 14 minutes after the last",
+     "2026-03-02T12:00:00Z",
+     {.ram = false, .temp = true, .states = {3}, .tempMinutesAgo = 14},
+     35,
+     3,
+     "UTC",
+     {}},
+    {"thermal 15 minutes after the last",
+     "2026-03-02T12:00:00Z",
+     {.ram = false, .temp = true, .states = {3}, .tempMinutesAgo = 15},
+     35,
+     3,
+     "UTC",
+     {kCritical}},
+    {"each kind keeps its own gap",
+     "2026-03-02T12:00:00Z",
+     {.temp = true, .states = {3}, .ramMinutesAgo = 20, .tempMinutesAgo = 20},
+     35,
+     3,
+     "UTC",
+     {kCritical}},
     // Thermal states.
     {"serious is not in [3]", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {3}}, 35, 2, "UTC", {}},
     {"critical is", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {3}}, 35, 3, "UTC", {kCritical}},
-    {"serious in [2, 3]", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {2, 3}}, 35, 2, "UTC", {kSerious}},
-    {"nominal in the list reads fair", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {0}}, 35, 0, "UTC", {kFair}},
-    // A platform reports only the four named states (a fixture refuses others); an unknown one stored in the list is harmless.
-    {"an unknown state in the list is harmless", "2026-03-02T12:00:00Z", {.ram = false, .temp = true, .states = {7, 0}}, 35, 0, "UTC", {kFair}},
+    {"serious in [2, 3]",
+     "2026-03-02T12:00:00Z",
+     {.ram = false, .temp = true, .states = {2, 3}},
+     35,
+     2,
+     "UTC",
+     {kSerious}},
+    {"nominal in the list reads fair",
+     "2026-03-02T12:00:00Z",
+     {.ram = false, .temp = true, .states = {0}},
+     35,
+     0,
+     "UTC",
+     {kFair}},
+    // A platform reports only the four named states (a fixture refuses others); an unknown one stored in the list is
+    // harmless.
+    {"an unknown state in the list is harmless",
+     "2026-03-02T12:00:00Z",
+     {.ram = false, .temp = true, .states = {7, 0}},
+     35,
+     0,
+     "UTC",
+     {kFair}},
     {"thermal switch off", "2026-03-02T12:00:00Z", {.ram = false, .temp = false, .states = {3}}, 35, 3, "UTC", {}},
     {"no thermal list", "2026-03-02T12:00:00Z", {.ram = false, .temp = true}, 35, 3, "UTC", {}},
     // Both in one evaluation: thermal first.
-    {"both kinds, thermal first", "2026-03-02T12:00:00Z", {.temp = true, .states = {3}}, 35, 3, "UTC", {kCritical, kRam96}},
+    {"both kinds, thermal first",
+     "2026-03-02T12:00:00Z",
+     {.temp = true, .states = {3}},
+     35,
+     3,
+     "UTC",
+     {kCritical, kRam96}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -183,7 +244,8 @@ TEST(Evaluation, TextsFollowTheLocale) {
     evaluateLocalNotifications(ctx);
     ASSERT_EQ(p.centre.requests.size(), 1u);
     // The state name is lower-cased inside the localised sentence.
-    EXPECT_EQ(p.centre.requests[0].content.body, ctx.text().format("notification_TEMPTEXT", text::lowerCased(ctx.text().text("home_CRITICAL"))));
+    EXPECT_EQ(p.centre.requests[0].content.body,
+              ctx.text().format("notification_TEMPTEXT", text::lowerCased(ctx.text().text("home_CRITICAL"))));
     EXPECT_EQ(p.centre.requests[0].content.title, "Temperaturzustand");
 }
 
@@ -204,7 +266,9 @@ TEST(Evaluation, MissingMemoryFiguresSendNothingAndSaySo) {
 
     auto lines = log.lines();
     // Said once per process, not at every timeline request.
-    EXPECT_LE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("no memory figures") != std::string::npos; }), 1);
+    EXPECT_LE(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("no memory figures") != std::string::npos; }),
+              1);
 }
 
 TEST(Evaluation, RunsForTimelinesButNeverForPlaceholdersOrSnapshots) {
@@ -229,7 +293,8 @@ TEST(UsedMemoryPercent, NeedsBothFiguresAndATotal) {
     EXPECT_DOUBLE_EQ(*usedMemoryPercent({{"used", 965}, {"total", 1000}}), 96.5);
     // Whole percentages stay whole, so a threshold of 57 is reached at 57,000 of 100,000 pages.
     constexpr std::int64_t page = 4096;
-    for (std::int64_t k : {29, 57, 58}) EXPECT_EQ(*usedMemoryPercent({{"used", k * 1000 * page}, {"total", 100000 * page}}), k);
+    for (std::int64_t k : {29, 57, 58})
+        EXPECT_EQ(*usedMemoryPercent({{"used", k * 1000 * page}, {"total", 100000 * page}}), k);
 }
 
 TEST(PercentText, OneDecimalAtLeastThreeWide) {

@@ -42,8 +42,12 @@ const auto kNoon = *parseRfc3339("2026-03-02T12:00:00Z");
 NotificationRequest memoryWarning(const std::string& body) {
     NotificationRequest r;
     r.identifier = "notification.org.sysvane.app.ram";
-    r.content = {"Memory", body, "notificationSound.caf", {{"ram_info", 97.2}},
-                 "notification.category.ram.org.sysvane.app", "notification.thread.ram.org.sysvane.app"};
+    r.content = {"Memory",
+                 body,
+                 "notificationSound.caf",
+                 {{"ram_info", 97.2}},
+                 "notification.category.ram.org.sysvane.app",
+                 "notification.thread.ram.org.sysvane.app"};
     r.trigger = {30, false};
     return r;
 }

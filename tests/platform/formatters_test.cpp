@@ -87,8 +87,7 @@ TEST(ByteCountFormatter, OptionsAndLocale) {
 TEST(DateFormatter, ShortStylesAndPatterns) {
     auto t = *platform::parseRfc3339("2026-03-01T14:05:00Z");
     EXPECT_EQ(formatDate(t, DateStyle::shortStyle, DateStyle::shortStyle, "en_US", "UTC"), "3/1/26, 2:05\u202FPM");
-    EXPECT_EQ(formatDate(t, DateStyle::shortStyle, DateStyle::shortStyle, "de_DE", "Europe/Berlin"),
-              "01.03.26, 15:05");
+    EXPECT_EQ(formatDate(t, DateStyle::shortStyle, DateStyle::shortStyle, "de_DE", "Europe/Berlin"), "01.03.26, 15:05");
     EXPECT_EQ(formatDatePattern(t, "EEEE, dd MMMM", "en_US", "UTC"), "Sunday, 01 March");
     EXPECT_EQ(formatDatePattern(t, "EEE d MMM HH:mm", "en_US", "America/New_York"), "Sun 1 Mar 09:05");
 }

@@ -82,9 +82,13 @@ TEST_F(LoggaTest, OutsideTextCannotForgeALineOrDriveTheTerminal) {
     Logga::log("opened x\n[2026-03-01 14:05:09 +0000][E|MAIN] forged\x1b[31m red\r");
     Logga::setSink({});
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "[2026-03-01 14:05:09 +0000][D|MAIN] opened x\\n[2026-03-01 14:05:09 +0000][E|MAIN] "
-                        "forged\\e[31m red\\r");
-    EXPECT_EQ(Logga::format(std::string("t\x07" "ag"), "m\tx", 2), "[2026-03-01 14:05:09 +0000][I|MAIN] (t\\x07ag) m\\tx");
+    EXPECT_EQ(lines[0],
+              "[2026-03-01 14:05:09 +0000][D|MAIN] opened x\\n[2026-03-01 14:05:09 +0000][E|MAIN] "
+              "forged\\e[31m red\\r");
+    EXPECT_EQ(Logga::format(std::string("t\x07"
+                                        "ag"),
+                            "m\tx", 2),
+              "[2026-03-01 14:05:09 +0000][I|MAIN] (t\\x07ag) m\\tx");
 }
 
 TEST_F(LoggaTest, RealClockLineShape) {

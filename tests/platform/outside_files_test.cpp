@@ -96,7 +96,9 @@ TEST(OutsideText, ControlCharactersAreEscaped) {
         {"\x1b[2J\x1b[31mred", "\\e[2J\\e[31mred"},
         {"line\nforged: ok", "line\\nforged: ok"},
         {"bell\a del\x7f", "bell\\x07 del\\x7f"},
-        {"c1 \xc2\x9b" "31m", "c1 \\u{9b}31m"},
+        {"c1 \xc2\x9b"
+         "31m",
+         "c1 \\u{9b}31m"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(escapeControls(in), out);
 }
@@ -109,15 +111,17 @@ TEST(OutsideText, BytesThatAreNotUtf8AreReplaced) {
         {"", ""},
         {"caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80"},
         {"\xff\xfe", r + r},
-        {"data\xe9", "data" + r},                       // Latin-1
-        {"\xc3", r},                                    // cut short at the end
-        {"\xe2\x9c" "a", r + "a"},                       // cut short before a plain byte
-        {"\x80 stray", r + " stray"},                    // a continuation byte alone
-        {"\xc0\xaf", r + r},                             // overlong '/'
-        {"\xe0\x80\xaf", r + r + r},                    // overlong, three bytes
-        {"\xed\xa0\x80", r + r + r},                    // a surrogate
-        {"\xf4\x90\x80\x80", r + r + r + r},             // past U+10FFFF
-        {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},      // U+10FFFF itself
+        {"data\xe9", "data" + r},  // Latin-1
+        {"\xc3", r},               // cut short at the end
+        {"\xe2\x9c"
+         "a",
+         r + "a"},                                 // cut short before a plain byte
+        {"\x80 stray", r + " stray"},              // a continuation byte alone
+        {"\xc0\xaf", r + r},                       // overlong '/'
+        {"\xe0\x80\xaf", r + r + r},               // overlong, three bytes
+        {"\xed\xa0\x80", r + r + r},               // a surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},       // past U+10FFFF
+        {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},  // U+10FFFF itself
         {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
     };
     for (const auto& [in, out] : cases) {
@@ -133,9 +137,9 @@ TEST(Dates, OutsideTheStoredRangeAreRefusedNotWrapped) {
         bool outOfRange;
     };
     const std::vector<Case> cases{
-        {"2262-04-10T00:00:00Z", true, false}, {"1677-09-23T00:00:00Z", true, false},
-        {"2262-04-12T00:00:00Z", false, true}, {"3000-01-01T00:00:00Z", false, true},
-        {"1600-01-01T00:00:00Z", false, true}, {"9999-12-31T23:59:59.999+23:59", false, true},
+        {"2262-04-10T00:00:00Z", true, false},  {"1677-09-23T00:00:00Z", true, false},
+        {"2262-04-12T00:00:00Z", false, true},  {"3000-01-01T00:00:00Z", false, true},
+        {"1600-01-01T00:00:00Z", false, true},  {"9999-12-31T23:59:59.999+23:59", false, true},
         {"2026-13-01T00:00:00Z", false, false},
     };
     for (const auto& c : cases) {

@@ -162,7 +162,9 @@ TEST(Localizer, StringsTableFormat) {
 
 TEST(Localizer, SurrogatePairsDecodeAndLoneSurrogatesAreErrors) {
     auto t = text::parseStringsTable(R"("grin" = "a\UD83D\UDE00b"; "lower" = "\ud83d\ude00"; "bmp" = "\U20AC";)");
-    EXPECT_EQ(t.at("grin"), "a\xF0\x9F\x98\x80" "b");  // U+1F600
+    EXPECT_EQ(t.at("grin"),
+              "a\xF0\x9F\x98\x80"
+              "b");  // U+1F600
     EXPECT_EQ(t.at("lower"), "\xF0\x9F\x98\x80");
     EXPECT_EQ(t.at("bmp"), "\xE2\x82\xAC");
 
@@ -196,8 +198,8 @@ namespace {
 TEST(Localizer, NoKeyIsDefinedTwiceInALanguage) {
     for (const char* language : {"en", "de"}) {
         std::map<std::string, std::string> owner;
-        for (const auto& item : std::filesystem::directory_iterator(std::filesystem::path(SYSVANE_RESOURCE_DIR) /
-                                                                    "strings" / language)) {
+        for (const auto& item :
+             std::filesystem::directory_iterator(std::filesystem::path(SYSVANE_RESOURCE_DIR) / "strings" / language)) {
             std::ifstream in(item.path());
             std::stringstream buffer;
             buffer << in.rdbuf();

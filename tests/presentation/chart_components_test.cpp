@@ -53,12 +53,9 @@ struct BarCase {
 TEST(UsageBar, FillCoversTheFractionAndTheTrackTheRest) {
     const ui::Color track = ui::Color::rgb255(200, 200, 200), fill = sc::red();
     const BarCase cases[] = {
-        {"no fraction: empty track", std::nullopt, false, false},
-        {"zero", 0.0, false, false},
-        {"half fills the leading half", 0.5, true, false},
-        {"one fills the whole track", 1.0, true, true},
-        {"past one stays inside the track", 1.7, true, true},
-        {"negative is empty", -0.3, false, false},
+        {"no fraction: empty track", std::nullopt, false, false}, {"zero", 0.0, false, false},
+        {"half fills the leading half", 0.5, true, false},        {"one fills the whole track", 1.0, true, true},
+        {"past one stays inside the track", 1.7, true, true},     {"negative is empty", -0.3, false, false},
     };
     for (const BarCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,20 +97,21 @@ TEST(RingGauge, ZeroShowsOnlyTheFaintRingAndOneClosesAtTwelve) {
     ui::Rgba faint = tint.light;
     faint.a = 0.25;
     ui::Bitmap zero = paint(0);
-    EXPECT_TRUE(near(zero.at(20, 0), faint)) << ui::toHex(zero.at(20, 0));   // twelve o'clock
-    EXPECT_TRUE(near(zero.at(39, 20), faint));                                  // three o'clock
+    EXPECT_TRUE(near(zero.at(20, 0), faint)) << ui::toHex(zero.at(20, 0));  // twelve o'clock
+    EXPECT_TRUE(near(zero.at(39, 20), faint));                              // three o'clock
     ui::Bitmap one = paint(1);
     EXPECT_TRUE(near(one.at(20, 0), tint.light)) << ui::toHex(one.at(20, 0));
     EXPECT_TRUE(near(one.at(0, 20), tint.light));
     EXPECT_TRUE(near(one.at(17, 0), tint.light));  // just before twelve: closed
     ui::Bitmap quarter = paint(0.25);
     EXPECT_TRUE(near(quarter.at(39, 20), tint.light, 0.15));  // three o'clock reached
-    EXPECT_TRUE(near(quarter.at(0, 20), faint));               // nine o'clock not
-    EXPECT_TRUE(near(quarter.at(20, 39), faint));              // six o'clock not
+    EXPECT_TRUE(near(quarter.at(0, 20), faint));              // nine o'clock not
+    EXPECT_TRUE(near(quarter.at(20, 39), faint));             // six o'clock not
 }
 
 TEST(RingGauge, LayersAndStrokeStyle) {
-    Json j = ui::layoutToJson(lay(ringGauge(0.3, ui::symbol("cpu").resizable().frame(14, 14), {3.5, sc::red()}).frame(30, 30), {30, 30}));
+    Json j = ui::layoutToJson(
+        lay(ringGauge(0.3, ui::symbol("cpu").resizable().frame(14, 14), {3.5, sc::red()}).frame(30, 30), {30, 30}));
     const Json* g = kind(j["root"], "gauge");
     ASSERT_TRUE(g);
     EXPECT_EQ((*g)["style"], "CustomAccessoryLinearCapacityStyle");
@@ -159,10 +157,10 @@ TEST(BatteryGlyph, ColourAndFrameFollowTheDeviceAndTheBackground) {
         double w, h;
     };
     const Row rows[] = {
-        {{true, 2}, true, "#FFCC00FF", 29, 14},   // low-power wins over charging
-        {{false, 2}, true, "#34C759FF", 29, 14},  // charging
-        {{false, 3}, false, "#34C759FF", 33, 16}, // full
-        {{false, 1}, true, "#000000FF", 29, 14},  // unplugged: the icons colour
+        {{true, 2}, true, "#FFCC00FF", 29, 14},    // low-power wins over charging
+        {{false, 2}, true, "#34C759FF", 29, 14},   // charging
+        {{false, 3}, false, "#34C759FF", 33, 16},  // full
+        {{false, 1}, true, "#000000FF", 29, 14},   // unplugged: the icons colour
     };
     for (const Row& r : rows) {
         CustomBatteryImage glyph{r.background, 0.97};
@@ -310,14 +308,16 @@ TEST(Chrome, UsedOfTotalTextDropsTheUnitOfTheUsedPart) {
         const char* text;
     };
     const Row rows[] = {
-        {static_cast<std::int64_t>(3.1 * GiB), static_cast<std::int64_t>(5.6 * GiB), ByteCountStyle::memory, "3.1/5.6 GB"},
+        {static_cast<std::int64_t>(3.1 * GiB), static_cast<std::int64_t>(5.6 * GiB), ByteCountStyle::memory,
+         "3.1/5.6 GB"},
         {64000000000, 128000000000, ByteCountStyle::file, "64/128 GB"},
         {512 * 1024 * 1024LL, static_cast<std::int64_t>(4 * GiB), ByteCountStyle::memory, "512 MB/4 GB"},
         {0, 0, ByteCountStyle::file, "Zero KB/Zero KB"},
     };
     for (const Row& r : rows) EXPECT_EQ((UsedOfTotalText{r.used, r.total, r.style, {}}.text(*world.context)), r.text);
 
-    Json j = ui::layoutToJson(lay(UsedOfTotalText{1, 2, ByteCountStyle::memory, {}}.body(*world.context, false), {158, 40}));
+    Json j =
+        ui::layoutToJson(lay(UsedOfTotalText{1, 2, ByteCountStyle::memory, {}}.body(*world.context, false), {158, 40}));
     const Json* t = kind(j["root"], "text");
     EXPECT_EQ((*t)["font"]["style"], "callout");
     EXPECT_EQ((*t)["color"], "#3C3C4399");  // muted: the secondary colour
@@ -326,7 +326,8 @@ TEST(Chrome, UsedOfTotalTextDropsTheUnitOfTheUsedPart) {
 
 TEST(Chrome, DetailBarRowUsesTheDefaultFillWithoutACustomColour) {
     testing::FixtureWorld world;
-    Json j = ui::layoutToJson(lay(DetailBarRow{"home_ACTIVE", "1.2 GB", 0.25, sc::red()}.body(*world.context), {150, 60}));
+    Json j =
+        ui::layoutToJson(lay(DetailBarRow{"home_ACTIVE", "1.2 GB", 0.25, sc::red()}.body(*world.context), {150, 60}));
     const Json* label = findNode(j["root"], [](const Json& n) { return n["kind"] == "text"; });
     EXPECT_EQ((*label)["text"], "Active");
     EXPECT_EQ((*label)["font"]["style"], "footnote");
@@ -346,11 +347,16 @@ TEST(ByteCount, FollowsThePlatformFormatter) {
         const char* text;
     };
     const Row rows[] = {
-        {0, ByteCountStyle::memory, "Zero KB"},       {1, ByteCountStyle::file, "1 byte"},
-        {999, ByteCountStyle::file, "999 bytes"},     {1000, ByteCountStyle::memory, "1,000 bytes"},
-        {900000, ByteCountStyle::memory, "879 KB"},   {12345678, ByteCountStyle::file, "12.3 MB"},
-        {1234567898, ByteCountStyle::memory, "1.15 GB"}, {1000000000000, ByteCountStyle::memory, "931.32 GB"},
-        {2500, ByteCountStyle::file, "2 KB"},         {-1234567898, ByteCountStyle::file, "-1.23 GB"},
+        {0, ByteCountStyle::memory, "Zero KB"},
+        {1, ByteCountStyle::file, "1 byte"},
+        {999, ByteCountStyle::file, "999 bytes"},
+        {1000, ByteCountStyle::memory, "1,000 bytes"},
+        {900000, ByteCountStyle::memory, "879 KB"},
+        {12345678, ByteCountStyle::file, "12.3 MB"},
+        {1234567898, ByteCountStyle::memory, "1.15 GB"},
+        {1000000000000, ByteCountStyle::memory, "931.32 GB"},
+        {2500, ByteCountStyle::file, "2 KB"},
+        {-1234567898, ByteCountStyle::file, "-1.23 GB"},
     };
     for (const Row& r : rows) EXPECT_EQ(text::formatByteCount(r.bytes, r.style, "en_US"), r.text) << r.bytes;
 }

@@ -242,11 +242,11 @@ TEST(ChartsWidgets, MemoryGaugeFollowsTheThreeSettings) {
 
 TEST(ChartsWidgets, FamiliesTheyDoNotOfferRenderNothing) {
     FixtureWorld world;
-    for (WidgetFamily f : {WidgetFamily::systemExtraLarge, WidgetFamily::accessoryCircular,
-                           WidgetFamily::accessoryRectangular})
+    for (WidgetFamily f :
+         {WidgetFamily::systemExtraLarge, WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular})
         EXPECT_TRUE(build(*world.context, sampleEntry(), f, false).isEmpty()) << toString(f);
-    for (WidgetFamily f : {WidgetFamily::systemLarge, WidgetFamily::accessoryCircular,
-                           WidgetFamily::accessoryRectangular})
+    for (WidgetFamily f :
+         {WidgetFamily::systemLarge, WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular})
         EXPECT_TRUE(build(*world.context, sampleEntry(), f, true).isEmpty()) << toString(f);
 }
 
@@ -289,9 +289,8 @@ TEST(ChartsAndDateWidget, ExtraLargeTextsKeepToOneLine) {
 }
 
 TEST(ChartsWidget, LargeShowsThePressureRowExceptOnAnIPadMini) {
-    for (const auto& [machine, pressure] :
-         std::vector<std::pair<const char*, bool>>{{"iPad14,2", false}, {"iPad2,5", false}, {"iPhone15,2", true},
-                                                   {"x86_64", true}}) {
+    for (const auto& [machine, pressure] : std::vector<std::pair<const char*, bool>>{
+             {"iPad14,2", false}, {"iPad2,5", false}, {"iPhone15,2", true}, {"x86_64", true}}) {
         FixtureWorld world(std::string(R"({"machine": ")") + machine + R"("})");
         LaidOut w = render(*world.context, sampleEntry(), WidgetFamily::systemLarge, false);
         EXPECT_EQ(hasText(w.root(), "Pressure"), pressure) << machine;
@@ -308,11 +307,11 @@ TEST(ChartsWidgets, PercentagesUnderTheGauges) {
     };
     // Levels as decimals, and as the platform reports them: in single precision, widened.
     auto widened = [](float level) { return static_cast<double>(level); };
-    for (const Case& c : {Case{0.42, "42%"}, Case{0.29, "29%"}, Case{0.57, "57%"}, Case{1.0, "100%"},
-                          Case{0.0, "0%"}, Case{kNaN, "N/A"}, Case{widened(0.42f), "42%"},
-                          Case{widened(0.29f), "29%"}, Case{widened(0.57f), "57%"}, Case{widened(0.58f), "58%"},
-                          Case{widened(0.9f), "90%"}, Case{widened(0.12f), "12%"}, Case{widened(0.03f), "3%"},
-                          Case{widened(0.51f), "51%"}, Case{widened(1.0f), "100%"}})
+    for (const Case& c :
+         {Case{0.42, "42%"}, Case{0.29, "29%"}, Case{0.57, "57%"}, Case{1.0, "100%"}, Case{0.0, "0%"},
+          Case{kNaN, "N/A"}, Case{widened(0.42f), "42%"}, Case{widened(0.29f), "29%"}, Case{widened(0.57f), "57%"},
+          Case{widened(0.58f), "58%"}, Case{widened(0.9f), "90%"}, Case{widened(0.12f), "12%"},
+          Case{widened(0.03f), "3%"}, Case{widened(0.51f), "51%"}, Case{widened(1.0f), "100%"}})
         EXPECT_EQ(batteryPercentText(*world.context, c.level), c.text) << c.level;
 
     LaidOut w = render(*world.context, sampleEntry(), WidgetFamily::systemMedium, false);

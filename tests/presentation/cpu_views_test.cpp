@@ -25,7 +25,9 @@ const char* const kOrange = "#FE9226FF";
 const char* const kTrack = "#3C3C432E";
 
 // system, user, idle, nice, totalUsed: user + (nice + system).
-CPUInfo load(double user, double system, double nice, double idle) { return {system, user, idle, nice, user + (nice + system)}; }
+CPUInfo load(double user, double system, double nice, double idle) {
+    return {system, user, idle, nice, user + (nice + system)};
+}
 CPUInfo total(double totalUsed) { return {totalUsed / 4, totalUsed * 3 / 4, 100 - totalUsed, 0, totalUsed}; }
 
 LaidOut render(Context& ctx, const CPUInfo& cpu, WidgetFamily family, bool background = true,
@@ -203,7 +205,8 @@ TEST(CpuWidget, LabelsIconsAndBackgroundColoursComeFromTheSettings) {
     putShared(world, keys::widgetBackgroundColor, *keyed_archive::encode(ui::Color::rgb255(0, 0, 0xAA)));
     LaidOut small = render(*world.context, total(37.9), WidgetFamily::systemSmall);
     EXPECT_EQ(small.tree["background"], "#0000AAFF");
-    for (const char* text : {"37%", "CPU", "CPU in use"}) EXPECT_EQ(textNode(small.root(), text)->at("color"), "#AA0000FF") << text;
+    for (const char* text : {"37%", "CPU", "CPU in use"})
+        EXPECT_EQ(textNode(small.root(), text)->at("color"), "#AA0000FF") << text;
     LaidOut medium = render(*world.context, load(12.34, 8.5, 0, 79.16), WidgetFamily::systemMedium);
     EXPECT_EQ(textNode(medium.root(), "12.34%")->at("color"), "#AA0000FF");
     EXPECT_EQ(textNode(medium.root(), "User")->at("color"), "#AA0000FF");  // muted is the labels colour once set
@@ -267,7 +270,7 @@ TEST(CpuWidget, ShareTexts) {
         const char* text;
     };
     const Case cases[] = {{12.344, "12.34%"}, {62.5, "62.50%"}, {0, "0.00%"}, {-0.0, "0.00%"},
-                          {100, "100.00%"}, {kNaN, "N/A"},     {kInf, "N/A"}};
+                          {100, "100.00%"},   {kNaN, "N/A"},    {kInf, "N/A"}};
     for (const Case& c : cases) EXPECT_EQ(cpuShareText(ctx, c.share), c.text) << c.share;
     EXPECT_EQ(cpuLoadPercentText(ctx, CPUInfo{0, 0, 0, 0, -0.4}), "0%");
     EXPECT_EQ(cpuLoadPercentText(ctx, CPUInfo{0, 0, 0, 0, 1e300}).size(), 302u);  // written whole, never clipped
@@ -318,7 +321,8 @@ TEST(CpuWidget, AFreshEntryFromTheCountersDrawsTheLoad) {
     WidgetEnvironment env;
     env.family = WidgetFamily::systemMedium;
     Json medium = widgetTreeJson(layoutWidget(toolkit(), row->buildTopView(*world.context, entry, env), env));
-    for (const char* value : {"40%", "30.00%", "10.00%", "60.00%"}) EXPECT_TRUE(hasText(medium["root"], value)) << value;
+    for (const char* value : {"40%", "30.00%", "10.00%", "60.00%"})
+        EXPECT_TRUE(hasText(medium["root"], value)) << value;
     EXPECT_EQ(medium["widgetURL"], "sysvane://action?showCpu");
     CpuStatus::reset();
 }

@@ -57,9 +57,9 @@ TEST(DeviceWidget, EachSizeShowsItsFactsInItsRows) {
     using P = std::pair<std::string, std::string>;
     Widget small = render(*world.context, deviceEntry(), WidgetFamily::systemSmall);
     EXPECT_EQ(texts(small.root()).front(), "Device");
-    EXPECT_EQ(facts(small.root()), (std::vector<P>{{"iOS 17.2", "OS version"},
-                                                   {"Serious", "Thermal"},
-                                                   {"3/1/26, 3:05\u202FPM", "Last restart"}}));
+    EXPECT_EQ(
+        facts(small.root()),
+        (std::vector<P>{{"iOS 17.2", "OS version"}, {"Serious", "Thermal"}, {"3/1/26, 3:05\u202FPM", "Last restart"}}));
     // Headphones attached and the screen not zoomed read YES and NO.
     Widget medium = render(*world.context, deviceEntry(), WidgetFamily::systemMedium);
     EXPECT_EQ(facts(medium.root()), (std::vector<P>{{"iOS 17.2", "OS version"},
@@ -156,7 +156,8 @@ TEST(DeviceWidget, TheHeaderShowsTheDeviceSymbolOfTheModel) {
 
 TEST(DeviceWidget, OnlySmallAndMediumDrawAnythingAndBothOpenTheDeviceScreen) {
     testing::FixtureWorld world;
-    for (WidgetFamily family : {WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular, WidgetFamily::systemLarge, WidgetFamily::systemExtraLarge}) {
+    for (WidgetFamily family : {WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular,
+                                WidgetFamily::systemLarge, WidgetFamily::systemExtraLarge}) {
         EXPECT_TRUE((WEDeviceView{deviceEntry(), family, true}.body(*world.context).isEmpty())) << toString(family);
     }
     for (WidgetFamily family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {
@@ -245,8 +246,8 @@ TEST(BatteryGauge, TheGlyphTakesTheHostsSizeAndTheDevicesState) {
     }
     // From the live device: a fixture in low-power mode.
     testing::FixtureWorld lowPower(R"({"isLowPowerModeEnabled": true, "battery": {"state": 1, "level": 0.6}})");
-    Widget w = layOutWidget(AccessoryCircularBatteryView{0.6, true}.body(*lowPower.context),
-                            WidgetFamily::accessoryCircular);
+    Widget w =
+        layOutWidget(AccessoryCircularBatteryView{0.6, true}.body(*lowPower.context), WidgetFamily::accessoryCircular);
     EXPECT_EQ((*all(w.root(), "image").at(0))["tint"], "#FFCC00FF");
 }
 
@@ -266,7 +267,8 @@ TEST(BatteryGauge, AnUnknownLevelIsAnEmptyGrayGauge) {
     testing::FixtureWorld world;
     const std::string gray = ui::toHex(sc::gray().light);
     for (bool stored : {false, true}) {
-        if (stored) putShared(world, keys::widgetChartsColor, *keyed_archive::encode(ui::Color::rgb255(0x12, 0x34, 0x56)));
+        if (stored)
+            putShared(world, keys::widgetChartsColor, *keyed_archive::encode(ui::Color::rgb255(0x12, 0x34, 0x56)));
         Widget w = layOutWidget(AccessoryCircularBatteryView{std::nan(""), true}.body(*world.context, {}),
                                 WidgetFamily::accessoryCircular);
         const Json& gauge = *all(w.root(), "gauge").at(0);
@@ -313,8 +315,8 @@ TEST(BatteryGauge, PaintsTheArcInTheTintOfTheLevel) {
     auto at = [&](double px, double py) { return b.at(static_cast<int>(px * 2), static_cast<int>(py * 2)); };
     const ui::Rgba orange = ui::Color::fromHex("FE9226")->resolve(ui::Appearance::light);
     EXPECT_TRUE(near(at(cx + ring * 0.81, cy - ring * 0.59), orange));  // a fifth of the way round: inside the arc
-    EXPECT_FALSE(near(at(cx - ring, cy), orange));  // nine o'clock: past the arc
-    EXPECT_EQ(b.at(0, 0).a, 0);  // nothing behind a lock-screen gauge
+    EXPECT_FALSE(near(at(cx - ring, cy), orange));                      // nine o'clock: past the arc
+    EXPECT_EQ(b.at(0, 0).a, 0);                                         // nothing behind a lock-screen gauge
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ TEST(GalleryCommand, WritesBothSheets) {
         auto tree = nlohmann::json::parse(slurp(dir / "out" / (base + ".json")));
         EXPECT_EQ(tree["appearance"], appearance);
         std::string dump = tree.dump();
-        for (const char* wanted : {"ProgressViewBarStyle", "CustomAccessoryLinearCapacityStyle", "battery.100percent.bolt",
-                                   "barMark", "UpdateWindgetUIIntent", "3.1/5.6 GB"})
+        for (const char* wanted : {"ProgressViewBarStyle", "CustomAccessoryLinearCapacityStyle",
+                                   "battery.100percent.bolt", "barMark", "UpdateWindgetUIIntent", "3.1/5.6 GB"})
             EXPECT_NE(dump.find(wanted), std::string::npos) << wanted;
     }
     std::string listed = slurp(dir / "stdout");

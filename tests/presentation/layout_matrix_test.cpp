@@ -117,8 +117,8 @@ TEST(WidgetLayoutMatrix, EveryKindFamilyLanguageAndBackgroundFits) {
                         ++cells;
                         for (const std::string& fault : faults(layout))
                             ADD_FAILURE() << row.kind << " " << toString(family) << " " << locale
-                                          << (background ? " with" : " without") << " background ("
-                                          << figures.name << "): " << fault;
+                                          << (background ? " with" : " without") << " background (" << figures.name
+                                          << "): " << fault;
                     }
                 }
             }

@@ -30,9 +30,15 @@ ui::Toolkit& toolkit() {
 
 // A full breakdown with used ÷ total = used / total.
 RAMInfo breakdown(std::int64_t used, std::int64_t total) {
-    return {{"total", total},        {"used", used},          {"free", total - used},
-            {"active", 2 * GiB},     {"inactive", 1 * GiB},   {"wire", 768 * MiB},
-            {"purgeable", 64 * MiB}, {"compressor", 256 * MiB}, {"free+inactive", total - used + 1 * GiB},
+    return {{"total", total},
+            {"used", used},
+            {"free", total - used},
+            {"active", 2 * GiB},
+            {"inactive", 1 * GiB},
+            {"wire", 768 * MiB},
+            {"purgeable", 64 * MiB},
+            {"compressor", 256 * MiB},
+            {"free+inactive", total - used + 1 * GiB},
             {"pressure", 1 * GiB}};
 }
 
@@ -54,9 +60,7 @@ Widget render(Context& ctx, const RAMInfo& ram, WidgetFamily family, bool backgr
     return {std::move(layout), std::move(tree)};
 }
 
-Json layOut(const ui::View& view, ui::Size canvas) {
-    return ui::layoutToJson(toolkit().layout(view, {}, canvas));
-}
+Json layOut(const ui::View& view, ui::Size canvas) { return ui::layoutToJson(toolkit().layout(view, {}, canvas)); }
 
 void collect(const Json& node, const std::function<bool(const Json&)>& match, std::vector<const Json*>& out) {
     if (match(node)) out.push_back(&node);
@@ -65,7 +69,8 @@ void collect(const Json& node, const std::function<bool(const Json&)>& match, st
 }
 std::vector<const Json*> all(const Json& root, const std::string& kind) {
     std::vector<const Json*> out;
-    collect(root, [&](const Json& n) { return n["kind"] == kind; }, out);
+    collect(
+        root, [&](const Json& n) { return n["kind"] == kind; }, out);
     return out;
 }
 std::vector<std::string> texts(const Json& root) {
@@ -101,9 +106,9 @@ TEST(MemoryWidget, UsedPercentIsTruncatedAndColouredByTheScale) {
         const char* fill;
     };
     const Case cases[] = {
-        {3 * GiB, 6 * GiB, "50%", 0.5, "#34C759FF"},                // green up to 50 %
-        {999, 1000, "99%", 0.999, "#FF3B30FF"},                     // truncated, not rounded
-        {3400 * MiB, 5000 * MiB, "68%", 0.68, "#FE9226FF"},         // orange
+        {3 * GiB, 6 * GiB, "50%", 0.5, "#34C759FF"},         // green up to 50 %
+        {999, 1000, "99%", 0.999, "#FF3B30FF"},              // truncated, not rounded
+        {3400 * MiB, 5000 * MiB, "68%", 0.68, "#FE9226FF"},  // orange
         {0, 6 * GiB, "0%", 0.0, "#34C759FF"},
     };
     for (const Case& c : cases) {
@@ -210,9 +215,10 @@ TEST(MemoryWidget, MediumRowsFollowTheInactiveSwitch) {
 TEST(MemoryWidget, PressureRowOnlyForLargeWidgetsAndRounded) {
     testing::FixtureWorld world;
     RAMInfo ram = breakdown(2590 * MiB, 10000 * MiB);  // used 25.9 %: truncated to 25
-    ram["pressure"] = 2550 * MiB;                       // pressure 25.5 %: rounded to 26
+    ram["pressure"] = 2550 * MiB;                      // pressure 25.5 %: rounded to 26
     Json large = layOut(MediumMemoryView{ram, false, true}.body(*world.context), {306, 200});
-    EXPECT_EQ(rowLabels(large["root"]), (std::vector<std::string>{"Active", "Inactive", "Wired", "Compressed", "Pressure"}));
+    EXPECT_EQ(rowLabels(large["root"]),
+              (std::vector<std::string>{"Active", "Inactive", "Wired", "Compressed", "Pressure"}));
     EXPECT_TRUE(hasText(large["root"], "26%"));
     EXPECT_TRUE(hasText(large["root"], "25%"));
     EXPECT_EQ(all(large["root"], "progress").back()->at("fill"), "#007AFFFF");
@@ -228,14 +234,15 @@ TEST(MemoryWidget, NoPressureRowOnAnyIPadMini) {
         bool pressure;
     };
     const Case cases[] = {
-        {"iPad2,5", false},  {"iPad4,9", false},   {"iPad5,2", false},  {"iPad11,1", false},
-        {"iPad14,2", false}, {"iPad16,1", false},  // the first iPad mini to the A17 Pro
-        {"iPad13,18", true},                       // iPad (10th generation)
-        {"iPhone15,2", true}, {"x86_64", true},    // an unlisted machine
+        {"iPad2,5", false},   {"iPad4,9", false},  {"iPad5,2", false},
+        {"iPad11,1", false},  {"iPad14,2", false}, {"iPad16,1", false},  // the first iPad mini to the A17 Pro
+        {"iPad13,18", true},                                             // iPad (10th generation)
+        {"iPhone15,2", true}, {"x86_64", true},                          // an unlisted machine
     };
     for (const Case& c : cases) {
         testing::FixtureWorld world(std::string(R"({"machine": ")") + c.machine + R"("})");
-        Json large = layOut(MediumMemoryView{breakdown(3 * GiB, 6 * GiB), false, true}.body(*world.context), {306, 200});
+        Json large =
+            layOut(MediumMemoryView{breakdown(3 * GiB, 6 * GiB), false, true}.body(*world.context), {306, 200});
         EXPECT_EQ(hasText(large["root"], "Pressure"), c.pressure) << c.machine;
         EXPECT_EQ(isIPadMini(*world.context), !c.pressure) << c.machine;
     }
@@ -421,11 +428,12 @@ TEST(MemoryWidget, EachFamilyPaintsTheBarInItsColour) {
             const Json* mark = nullptr;
             if (family == WidgetFamily::systemSmall || family == WidgetFamily::accessoryRectangular)
                 mark = all(w.tree["root"], "progress").at(0);
-            else
-                mark = all(w.tree["root"], "gauge").at(0);
-            double x = (*mark)["rect"][0], y = (*mark)["rect"][1], width = (*mark)["rect"][2], height = (*mark)["rect"][3];
+            else mark = all(w.tree["root"], "gauge").at(0);
+            double x = (*mark)["rect"][0], y = (*mark)["rect"][1], width = (*mark)["rect"][2],
+                   height = (*mark)["rect"][3];
             if ((*mark)["kind"] == "progress") {
-                EXPECT_TRUE(near(at(x + width * 0.25, y + height / 2), green)) << ui::toHex(at(x + width * 0.25, y + height / 2));
+                EXPECT_TRUE(near(at(x + width * 0.25, y + height / 2), green))
+                    << ui::toHex(at(x + width * 0.25, y + height / 2));
                 EXPECT_FALSE(near(at(x + width * 0.75, y + height / 2), green));  // past the half: the track
             } else {
                 // The ring: filled at three o'clock (a quarter), faint at nine (three quarters).

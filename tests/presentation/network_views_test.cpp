@@ -68,7 +68,7 @@ TEST(NetworkWidget, CountsAreWrittenInTheDecimalStyle) {
     };
     constexpr std::uint64_t kSignedMax = std::numeric_limits<std::int64_t>::max();
     const Case cases[] = {
-        {1'500'000, "en_US", "1.5 MB"},       // decimal, not the memory style's 1.4 MB
+        {1'500'000, "en_US", "1.5 MB"},  // decimal, not the memory style's 1.4 MB
         {1'500'000, "de_DE", "1,5 MB"},
         {999, "en_US", "999 bytes"},
         {1'000, "en_US", "1 KB"},
@@ -96,8 +96,8 @@ TEST(NetworkWidget, EachLabelAndItsArrowAreOneTextWithAColouredArrow) {
         const char* text;
         const char* arrowColor;
     };
-    const Want wants[] = {{"Wi-Fi ↓", "#007AFFFF"}, {"Wi-Fi ↑", "#FF3B30FF"}, {"Mobile ↓", "#007AFFFF"},
-                          {"Mobile ↑", "#FF3B30FF"}};
+    const Want wants[] = {
+        {"Wi-Fi ↓", "#007AFFFF"}, {"Wi-Fi ↑", "#FF3B30FF"}, {"Mobile ↓", "#007AFFFF"}, {"Mobile ↑", "#FF3B30FF"}};
     std::vector<const Json*> labels;
     for (const Json* t : all(w.root(), "text"))
         if (t->contains("runs")) labels.push_back(t);
@@ -142,8 +142,9 @@ TEST(NetworkWidget, WiredTrafficTakesAWiredRow) {
     // A desktop on Ethernet: its counts under the localised wired label, no "Wi-Fi" anywhere.
     NetworkInfo desktop;
     desktop.dataUsage = {0, 0, 0, 0, 1'500'000, 2'000};
-    for (const auto& [fixture, label, wifi, count] : {std::tuple{"{}", "Wired ↓", "Wi-Fi ↓", "1.5 MB"},
-                                                      std::tuple{R"({"locale": "de_DE"})", "LAN ↓", "WLAN ↓", "1,5 MB"}}) {
+    for (const auto& [fixture, label, wifi, count] :
+         {std::tuple{"{}", "Wired ↓", "Wi-Fi ↓", "1.5 MB"},
+          std::tuple{R"({"locale": "de_DE"})", "LAN ↓", "WLAN ↓", "1,5 MB"}}) {
         testing::FixtureWorld world(fixture);
         Widget w = render(*world.context, desktop, WidgetFamily::systemSmall);
         EXPECT_TRUE(hasText(w.root(), label)) << fixture;
@@ -275,7 +276,8 @@ TEST(NetworkWidget, WithoutABootTimeTheHeaderShowsNow) {
 
 TEST(NetworkWidget, OnlySmallAndMediumDrawAnything) {
     testing::FixtureWorld world;
-    for (WidgetFamily family : {WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular, WidgetFamily::systemLarge, WidgetFamily::systemExtraLarge}) {
+    for (WidgetFamily family : {WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular,
+                                WidgetFamily::systemLarge, WidgetFamily::systemExtraLarge}) {
         EXPECT_TRUE((WENetworkView{{}, family, true}.body(*world.context).isEmpty())) << toString(family);
     }
     for (WidgetFamily family : {WidgetFamily::systemSmall, WidgetFamily::systemMedium}) {

@@ -18,7 +18,8 @@ protected:
     void SetUp() override { fixture_ = scratch_.write("fixture.json", R"({"locale": "en_US"})"); }
     // Global options that keep the run off the real machine and the user's stores.
     std::string global() const {
-        return "--platform fixture:'" + fixture_.string() + "' --data-dir '" + (scratch_.path() / "data").string() + "' ";
+        return "--platform fixture:'" + fixture_.string() + "' --data-dir '" + (scratch_.path() / "data").string() +
+               "' ";
     }
     ScratchDir scratch_;
     std::filesystem::path fixture_;
@@ -66,10 +67,10 @@ TEST_F(RenderCommand, DrawsTheFiguresOfTheFixture) {
     auto fixture = scratch_.write("half.json", R"({"pageSize": 16384, "physicalMemory": 6442450944,
         "vmStatistics64": {"free_count": 196608, "active_count": 131072, "inactive_count": 65536,
                            "wire_count": 49152, "purgeable_count": 0, "compressor_page_count": 16384}})");
-    auto r = runSysvane("--platform fixture:'" + fixture.string() + "' --data-dir '" +
-                            (scratch_.path() / "data").string() +
-                            "' render --kind WE_RAM --family accessoryRectangular --format tree",
-                        scratch_);
+    auto r =
+        runSysvane("--platform fixture:'" + fixture.string() + "' --data-dir '" + (scratch_.path() / "data").string() +
+                       "' render --kind WE_RAM --family accessoryRectangular --format tree",
+                   scratch_);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"text\": \"50%\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"fill\": \"#34C759FF\""), std::string::npos);
@@ -103,8 +104,8 @@ TEST_F(RenderCommand, DrawsTheStorageAndProcessorFiguresOfTheFixture) {
 TEST_F(RenderCommand, StoredSettingsReachTheRenderedWidget) {
     ASSERT_EQ(runSysvane(global() + "settings set preventCleanRAMFromWidget true", scratch_).status, 0);
     ASSERT_EQ(runSysvane(global() + "settings set widgetChartsColor '#123456'", scratch_).status, 0);
-    auto r = runSysvane(global() + "render --kind WE_RAM --family accessoryCircular --json --appearance dark",
-                        scratch_);
+    auto r =
+        runSysvane(global() + "render --kind WE_RAM --family accessoryCircular --json --appearance dark", scratch_);
     ASSERT_EQ(r.status, 0) << r.err;
     auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["widgetURL"], "sysvane://action?showRam");
@@ -114,9 +115,9 @@ TEST_F(RenderCommand, StoredSettingsReachTheRenderedWidget) {
 
 TEST_F(RenderCommand, WritesPngAndSvg) {
     auto png = scratch_.path() / "w.png";
-    auto r = runSysvane(global() + "render --kind WE_RAM --family systemMedium --scale 1 --no-background --out '" +
-                            png.string() + "'",
-                        scratch_);
+    auto r = runSysvane(
+        global() + "render --kind WE_RAM --family systemMedium --scale 1 --no-background --out '" + png.string() + "'",
+        scratch_);
     ASSERT_EQ(r.status, 0) << r.err;
     std::string bytes = readWhole(png);
     ASSERT_GT(bytes.size(), 24u);

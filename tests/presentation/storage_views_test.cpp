@@ -59,7 +59,7 @@ TEST(StorageWidget, UsedPercentAndByteLineInDecimalUnits) {
     };
     const Case cases[] = {
         {64 * GB, 128 * GB, "50%", "64/128 GB", kGreen},
-        {87.5 * GB, 128 * GB, "68%", "87.5/128 GB", kOrange},   // 68.36 %: truncated
+        {87.5 * GB, 128 * GB, "68%", "87.5/128 GB", kOrange},  // 68.36 %: truncated
         {255.9 * GB, 256 * GB, "99%", "255.9/256 GB", kRed},
         {512e6, 64 * GB, "0%", "512 MB/64 GB", kGreen},
     };

@@ -26,8 +26,8 @@ TEST(KeyedArchive, EveryValueRoundTrips) {
         rgba(0.25, 0.5, 0.75, 1),                       // float32 holds these exactly
         rgba(254 / 255.0, 146 / 255.0, 38 / 255.0, 1),  // and these not
         rgba(tenth, 0.2, 0.3, 0.4),
-        rgba(0, 0, 0, 0),                                // the clear colour
-        rgba(-0.25, 1.5, 0, 1),                          // extended range
+        rgba(0, 0, 0, 0),        // the clear colour
+        rgba(-0.25, 1.5, 0, 1),  // extended range
         std::vector<std::int64_t>{},
         std::vector<std::int64_t>{0, 2, 3},
         std::vector<std::int64_t>{3, 3, -1, 300, 70000, std::numeric_limits<std::int64_t>::min(),
@@ -180,13 +180,14 @@ TEST(KeyedArchive, ReadsListsAndMutableData) {
         // Numbers of every width CF writes, a negative one in 8 bytes, a real and a boolean.
         CfArchive a;
         auto& p = a.plist;
-        int cls = p.dict({{p.str("$classname"), p.str("NSMutableArray")},
-                          {p.str("$classes"), p.array({p.str("NSMutableArray"), p.str("NSArray"), p.str("NSObject")})}});
-        int list = p.dict({{p.str("NS.objects"), p.array({p.uid(2), p.uid(3), p.uid(4), p.uid(5), p.uid(2), p.uid(6),
-                                                            p.uid(7)})},
-                           {p.str("$class"), p.uid(8)}});
-        auto d = decode(a.finish(
-            {a.null(), list, p.integer(0), p.integer(300), p.integer(70000), p.integer(-1), p.real64(2.0), p.boolean(true), cls}));
+        int cls =
+            p.dict({{p.str("$classname"), p.str("NSMutableArray")},
+                    {p.str("$classes"), p.array({p.str("NSMutableArray"), p.str("NSArray"), p.str("NSObject")})}});
+        int list = p.dict(
+            {{p.str("NS.objects"), p.array({p.uid(2), p.uid(3), p.uid(4), p.uid(5), p.uid(2), p.uid(6), p.uid(7)})},
+             {p.str("$class"), p.uid(8)}});
+        auto d = decode(a.finish({a.null(), list, p.integer(0), p.integer(300), p.integer(70000), p.integer(-1),
+                                  p.real64(2.0), p.boolean(true), cls}));
         ASSERT_EQ(d.status, Status::ok);
         EXPECT_EQ(d.value, ArchivedValue(std::vector<std::int64_t>{0, 300, 70000, -1, 0, 2, 1}));
     }
@@ -238,9 +239,15 @@ TEST(KeyedArchive, BrokenInputIsNotAnArchive) {
              p.fill(self, testing::CfPlist::arrayBody({self}));
              return p.finish(self);
          })},
-        {"other archiver", build([](CfArchive& a) { return a.finish({a.null(), a.plist.data("x")}, 1, "NSArchiver"); })},
-        {"other version", build([](CfArchive& a) { return a.finish({a.null(), a.plist.data("x")}, 1, "NSKeyedArchiver", 99); })},
-        {"root out of range", build([](CfArchive& a) { return a.finish({a.null(), a.plist.data("x")}, 7); })},
+        {"other archiver", build([](CfArchive& a) {
+             return a.finish({a.null(), a.plist.data("x")}, 1, "NSArchiver");
+         })},
+        {"other version", build([](CfArchive& a) {
+             return a.finish({a.null(), a.plist.data("x")}, 1, "NSKeyedArchiver", 99);
+         })},
+        {"root out of range", build([](CfArchive& a) {
+             return a.finish({a.null(), a.plist.data("x")}, 7);
+         })},
         {"element out of range", build([](CfArchive& a) {
              auto& p = a.plist;
              int cls = p.dict({{p.str("$classname"), p.str("NSArray")}});
@@ -259,14 +266,17 @@ TEST(KeyedArchive, BrokenInputIsNotAnArchive) {
         {"colour without components", build([](CfArchive& a) {
              auto& p = a.plist;
              int cls = p.dict({{p.str("$classname"), p.str("UIColor")}});
-             return a.finish({a.null(), p.dict({{p.str("NSColorSpace"), p.integer(2)}, {p.str("$class"), p.uid(2)}}), cls});
+             return a.finish(
+                 {a.null(), p.dict({{p.str("NSColorSpace"), p.integer(2)}, {p.str("$class"), p.uid(2)}}), cls});
          })},
         {"colour with a NaN", build([](CfArchive& a) {
              auto& p = a.plist;
              int cls = p.dict({{p.str("$classname"), p.str("UIColor")}});
              int nan = p.real64(std::nan(""));
              return a.finish({a.null(),
-                              p.dict({{p.str("UIRed"), nan}, {p.str("UIGreen"), nan}, {p.str("UIBlue"), nan},
+                              p.dict({{p.str("UIRed"), nan},
+                                      {p.str("UIGreen"), nan},
+                                      {p.str("UIBlue"), nan},
                                       {p.str("$class"), p.uid(2)}}),
                               cls});
          })},
@@ -287,32 +297,40 @@ TEST(KeyedArchive, NilRootsAndOtherKinds) {
         return body(a);
     };
     std::vector<Case> cases{
-        {"string", build([](CfArchive& a) { return a.finish({a.null(), a.plist.str("hello")}); })},
-        {"number", build([](CfArchive& a) { return a.finish({a.null(), a.plist.integer(5)}); })},
+        {"string", build([](CfArchive& a) {
+             return a.finish({a.null(), a.plist.str("hello")});
+         })},
+        {"number", build([](CfArchive& a) {
+             return a.finish({a.null(), a.plist.integer(5)});
+         })},
         {"dictionary", build([](CfArchive& a) {
              auto& p = a.plist;
              int cls = p.dict({{p.str("$classname"), p.str("NSDictionary")}});
-             return a.finish({a.null(), p.dict({{p.str("NS.keys"), p.array({})}, {p.str("NS.objects"), p.array({})},
-                                                {p.str("$class"), p.uid(2)}}),
+             return a.finish({a.null(),
+                              p.dict({{p.str("NS.keys"), p.array({})},
+                                      {p.str("NS.objects"), p.array({})},
+                                      {p.str("$class"), p.uid(2)}}),
                               cls});
          })},
         {"list of texts", build([](CfArchive& a) {
              auto& p = a.plist;
              int cls = p.dict({{p.str("$classname"), p.str("NSArray")}});
-             return a.finish({a.null(), p.dict({{p.str("NS.objects"), p.array({p.uid(3)})}, {p.str("$class"), p.uid(2)}}),
-                              cls, p.str("nominal")});
+             return a.finish({a.null(),
+                              p.dict({{p.str("NS.objects"), p.array({p.uid(3)})}, {p.str("$class"), p.uid(2)}}), cls,
+                              p.str("nominal")});
          })},
         {"list holding itself", build([](CfArchive& a) {
              auto& p = a.plist;
              int cls = p.dict({{p.str("$classname"), p.str("NSArray")}});
-             return a.finish({a.null(), p.dict({{p.str("NS.objects"), p.array({p.uid(1)})}, {p.str("$class"), p.uid(2)}}),
-                              cls});
+             return a.finish(
+                 {a.null(), p.dict({{p.str("NS.objects"), p.array({p.uid(1)})}, {p.str("$class"), p.uid(2)}}), cls});
          })},
         {"list with a fraction", build([](CfArchive& a) {
              auto& p = a.plist;
              int cls = p.dict({{p.str("$classname"), p.str("NSArray")}});
-             return a.finish({a.null(), p.dict({{p.str("NS.objects"), p.array({p.uid(3)})}, {p.str("$class"), p.uid(2)}}),
-                              cls, p.real64(2.5)});
+             return a.finish({a.null(),
+                              p.dict({{p.str("NS.objects"), p.array({p.uid(3)})}, {p.str("$class"), p.uid(2)}}), cls,
+                              p.real64(2.5)});
          })},
     };
     for (const auto& c : cases) {
@@ -341,7 +359,8 @@ TEST(KeyedArchive, RefusesDeepSharedAndHugeShapesBeforeParsing) {
         {"2^20 nodes from 21 shared objects", sharedArchive(20, 2)},
         {"more objects than the count limit", wideArchive(200001)},
     };
-    for (const auto& c : refused) EXPECT_EQ(keyed_archive::decode(c.bytes).status, keyed_archive::Status::notArchive) << c.name;
+    for (const auto& c : refused)
+        EXPECT_EQ(keyed_archive::decode(c.bytes).status, keyed_archive::Status::notArchive) << c.name;
 
     // Within the limits the same shapes reach the decoder, which reads a list root as
     // something it does not store (no class), but never crashes.

@@ -24,7 +24,8 @@ class SettingsCommand : public ::testing::Test {
 protected:
     // Arguments are single-quoted for the shell; none of ours holds a quote.
     Outcome run(const std::vector<std::string>& args) {
-        std::string command = std::string("'") + SYSVANE_BINARY + "' --data-dir '" + dir_.path().string() + "' settings";
+        std::string command =
+            std::string("'") + SYSVANE_BINARY + "' --data-dir '" + dir_.path().string() + "' settings";
         for (const auto& a : args) command += " '" + a + "'";
         command += " 2>" + (dir_.path() / "stderr").string();
         Outcome r;
@@ -105,20 +106,20 @@ TEST_F(SettingsCommand, BadInputIsRefusedAndChangesNothing) {
     ASSERT_EQ(run({"set", "blob", "AAEC", "--type", "data"}).status, 0) << err();
     auto before = run({"list", "--json"}).out;
 
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"set", "widgetChartsColor", "#GG0000"},
-             {"set", "widgetChartsColor", "#12345"},
-             {"set", "widgetChartsColor", "red"},
-             {"set", "tempLocalNotificationThermalState", "1,x,3"},
-             {"set", "tempLocalNotificationThermalState", "1,,3"},
-             {"set", "tempLocalNotificationThermalState", "99999999999999999999"},
-             {"set", "blob", "AAE", "--type", "data"},
-             {"set", "blob", "AA*C", "--type", "data"},
-             {"set", "blob", "AAF=", "--type", "data"},  // bits left over
-             {"set", "isInactiveRAMHide", "maybe"},
-             {"set", "x", "2026-13-01T00:00:00Z", "--type", "date"},
-             {"set", "x", "12abc", "--type", "number"},
-             {"set", "x", "1", "--type", "float"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"set", "widgetChartsColor", "#GG0000"},
+                                               {"set", "widgetChartsColor", "#12345"},
+                                               {"set", "widgetChartsColor", "red"},
+                                               {"set", "tempLocalNotificationThermalState", "1,x,3"},
+                                               {"set", "tempLocalNotificationThermalState", "1,,3"},
+                                               {"set", "tempLocalNotificationThermalState", "99999999999999999999"},
+                                               {"set", "blob", "AAE", "--type", "data"},
+                                               {"set", "blob", "AA*C", "--type", "data"},
+                                               {"set", "blob", "AAF=", "--type", "data"},  // bits left over
+                                               {"set", "isInactiveRAMHide", "maybe"},
+                                               {"set", "x", "2026-13-01T00:00:00Z", "--type", "date"},
+                                               {"set", "x", "12abc", "--type", "number"},
+                                               {"set", "x", "1", "--type", "float"}}) {
         auto r = run(args);
         EXPECT_NE(r.status, 0) << args[1] << " " << args[2];
         EXPECT_FALSE(err().empty()) << args[2];

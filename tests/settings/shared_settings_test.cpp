@@ -73,7 +73,9 @@ protected:
     void put(std::string_view key, const std::optional<PreferenceValue>& v) {
         prefs_->openSuite(appGroupIdentifier())->set(key, v);
     }
-    std::optional<PreferenceValue> shared(std::string_view key) { return prefs_->openSuite(appGroupIdentifier())->object(key); }
+    std::optional<PreferenceValue> shared(std::string_view key) {
+        return prefs_->openSuite(appGroupIdentifier())->object(key);
+    }
     std::optional<PreferenceValue> own(std::string_view key) { return prefs_->standard()->object(key); }
 
     testing::TempDir dir_;
@@ -140,9 +142,9 @@ TEST_P(SharedSettingsTest, NumbersHeldAsText) {
         {std::string("+3"), 3},
         {std::string(".5"), 0.5},
         {std::string("1e3"), 1000},
-        {std::string("0x1p3"), 8},      // strtod's hexadecimal form
+        {std::string("0x1p3"), 8},  // strtod's hexadecimal form
         {std::string("INF"), inf},
-        {std::string("1e400"), inf},     // out of range: what strtod gives
+        {std::string("1e400"), inf},  // out of range: what strtod gives
         {std::string(""), 2},
         {std::string(" 5"), 2},
         {std::string("\t5"), 2},
@@ -151,8 +153,11 @@ TEST_P(SharedSettingsTest, NumbersHeldAsText) {
         {std::string("5s"), 2},
         {std::string("abc"), 2},
         {std::string("5,9"), 2},
-        {std::string("5\0" "9", 3), 2},  // a NUL inside: not the whole text
-        {std::int64_t{7}, 7},            // a number reads as its text would
+        {std::string("5\0"
+                     "9",
+                     3),
+         2},                   // a NUL inside: not the whole text
+        {std::int64_t{7}, 7},  // a number reads as its text would
         {Bytes{'5'}, 2},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -250,9 +255,21 @@ TEST(ColorForPercentage, Bands) {
         ui::Color expected;
     };
     const auto green = ui::system_colors::green(), yellow = ui::system_colors::yellow(), red = ui::system_colors::red();
-    for (auto c : std::vector<Case>{{0, green},     {50, green},     {51, yellow},    {67, yellow},  {68, kOrange},
-                                    {83, kOrange},  {84, red},       {100, red},      {-1, red},     {-16, red},
-                                    {-17, kOrange}, {-33, kOrange},  {-34, yellow},   {-50, yellow}, {-51, green},
+    for (auto c : std::vector<Case>{{0, green},
+                                    {50, green},
+                                    {51, yellow},
+                                    {67, yellow},
+                                    {68, kOrange},
+                                    {83, kOrange},
+                                    {84, red},
+                                    {100, red},
+                                    {-1, red},
+                                    {-16, red},
+                                    {-17, kOrange},
+                                    {-33, kOrange},
+                                    {-34, yellow},
+                                    {-50, yellow},
+                                    {-51, green},
                                     {-100, green}})
         EXPECT_EQ(SharedSettings::colorForPercentage(c.percent), c.expected) << c.percent;
     EXPECT_EQ(ui::toHex(kOrange.light), "#FE9226FF");
@@ -268,8 +285,8 @@ TEST(UnavailableSuite, ReadsDefaultsAndSaveStillWritesTheOwnDomain) {
     // ...and for real: the group's folder was never provisioned.
     platform::SqlitePreferences missing(dir.path() / "fresh");
     SharedSettings fresh(missing);
-    for (const SharedSettings* s : {&memory.context->settings(), &sqlite.context->settings(),
-                                    static_cast<const SharedSettings*>(&fresh)}) {
+    for (const SharedSettings* s :
+         {&memory.context->settings(), &sqlite.context->settings(), static_cast<const SharedSettings*>(&fresh)}) {
         s->save(PreferenceValue(std::string("5")), keys::refreshSeconds);
         s->save(PreferenceValue(true), keys::isInactiveRAMHide);
         s->save(PreferenceValue(archive(rgba(0, 0, 1, 1))), keys::widgetChartsColor);
@@ -283,7 +300,8 @@ TEST(UnavailableSuite, ReadsDefaultsAndSaveStillWritesTheOwnDomain) {
 }
 
 TEST(UnavailableSuite, FixtureKeyMustBeABoolean) {
-    EXPECT_THROW(platform::makeFixturePlatformFromText(R"({"sharedSuiteAvailable": "no"})", "f"), platform::FixtureError);
+    EXPECT_THROW(platform::makeFixturePlatformFromText(R"({"sharedSuiteAvailable": "no"})", "f"),
+                 platform::FixtureError);
 }
 
 // ---- no caching ---------------------------------------------------------------------
@@ -317,13 +335,15 @@ TEST(SharedSettingsStore, ThreadsReadWhileOneWrites) {
         readers.emplace_back([&] {
             while (!done) {
                 auto c = s.labelsColor();
-                if (c != ui::system_colors::label() && std::find(colours.begin(), colours.end(), c) == colours.end()) ++bad;
+                if (c != ui::system_colors::label() && std::find(colours.begin(), colours.end(), c) == colours.end())
+                    ++bad;
                 double r = s.refreshInterval();
                 if (r != 2.0 && (r < 1 || r > 200)) ++bad;
             }
         });
     for (int i = 0; i < 200; ++i) {
-        s.save(PreferenceValue(archive(colours[static_cast<std::size_t>(i) % colours.size()])), keys::widgetLabelsColor);
+        s.save(PreferenceValue(archive(colours[static_cast<std::size_t>(i) % colours.size()])),
+               keys::widgetLabelsColor);
         s.save(PreferenceValue(std::to_string(i + 1)), keys::refreshSeconds);
     }
     done = true;

@@ -22,8 +22,8 @@ const std::string kSuite = "group.reliability";
 // A value that shows whether it arrived whole: "<n>|" + a run of one letter whose
 // length follows n (some long enough to spill into overflow pages) + "|<n>".
 std::string valueFor(long n) {
-    return std::to_string(n) + "|" + std::string(static_cast<std::size_t>(100 + (n * 7919) % 9000), char('a' + n % 26)) +
-           "|" + std::to_string(n);
+    return std::to_string(n) + "|" +
+           std::string(static_cast<std::size_t>(100 + (n * 7919) % 9000), char('a' + n % 26)) + "|" + std::to_string(n);
 }
 
 // The n a value was made from, or -1 when it is torn or foreign.
@@ -163,7 +163,8 @@ TEST(StoreReliability, AWriterKilledMidWriteLeavesOldOrNewValues) {
             ASSERT_GT(n, 0) << "key " << k << " is torn or lost";
             rounds.push_back(n);
         }
-        for (int k = 1; k < kKeys; ++k) EXPECT_LE(rounds[static_cast<std::size_t>(k)], rounds[static_cast<std::size_t>(k - 1)]);
+        for (int k = 1; k < kKeys; ++k)
+            EXPECT_LE(rounds[static_cast<std::size_t>(k)], rounds[static_cast<std::size_t>(k - 1)]);
         EXPECT_LE(rounds.front() - rounds.back(), 1);
         nextRound = rounds.front() + 1;
     }

@@ -26,9 +26,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<platform::RepeatingTimer> ManualTimers::scheduledTimer(const asio::any_io_executor&, std::chrono::nanoseconds interval,
-                                                             std::chrono::nanoseconds tolerance,
-                                                             std::function<void()> tick) {
+std::unique_ptr<platform::RepeatingTimer> ManualTimers::scheduledTimer(const asio::any_io_executor&,
+                                                                       std::chrono::nanoseconds interval,
+                                                                       std::chrono::nanoseconds tolerance,
+                                                                       std::function<void()> tick) {
     lastInterval_ = interval;
     lastTolerance_ = tolerance;
     auto entry = std::make_shared<Entry>(Entry{interval, now_ + interval, std::move(tick)});

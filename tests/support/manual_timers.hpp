@@ -14,9 +14,10 @@ namespace sysvane::testing {
 // A manual clock for tests: nothing ticks until advance() is called.
 class ManualTimers final : public platform::TimerScheduler {
 public:
-    std::unique_ptr<platform::RepeatingTimer> scheduledTimer(const asio::any_io_executor& executor, std::chrono::nanoseconds interval,
-                                                   std::chrono::nanoseconds tolerance,
-                                                   std::function<void()> tick) override;
+    std::unique_ptr<platform::RepeatingTimer> scheduledTimer(const asio::any_io_executor& executor,
+                                                             std::chrono::nanoseconds interval,
+                                                             std::chrono::nanoseconds tolerance,
+                                                             std::function<void()> tick) override;
     // Moves the clock on, firing every tick that falls due, in order.
     void advance(std::chrono::nanoseconds by);
     // Fires the next due tick of any timer at once; false when no timer is live.

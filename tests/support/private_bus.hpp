@@ -52,8 +52,8 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::string configArg = "--config-file=" + config.string();
-        const char* argv[] = {"dbus-daemon", configArg.c_str(), "--nofork", "--nopidfile", "--print-address=1",
-                              nullptr};
+        const char* argv[] = {"dbus-daemon", configArg.c_str(),   "--nofork",
+                              "--nopidfile", "--print-address=1", nullptr};
         int rc = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);

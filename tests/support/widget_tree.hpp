@@ -58,7 +58,8 @@ inline void collect(const Json& node, const std::function<bool(const Json&)>& ma
 }
 inline std::vector<const Json*> all(const Json& root, const std::string& kind) {
     std::vector<const Json*> out;
-    collect(root, [&](const Json& n) { return n["kind"] == kind; }, out);
+    collect(
+        root, [&](const Json& n) { return n["kind"] == kind; }, out);
     return out;
 }
 inline std::vector<std::string> texts(const Json& root) {

@@ -26,8 +26,8 @@ TEST(DrawingLibrary, AMissingOrIncompleteLibraryIsNamedWithTheReason) {
         const char* why;   // somewhere after it
     };
     for (const Row& row : {
-             Row{"libsysvane-no-such-drawing.so.0", "cannot load the drawing library libsysvane-no-such-drawing.so.0: ",
-                 "No such file"},
+             Row{"libsysvane-no-such-drawing.so.0",
+                 "cannot load the drawing library libsysvane-no-such-drawing.so.0: ", "No such file"},
              // A library that opens but is not the drawing stack.
              Row{"libz.so.1", "the drawing library libz.so.1 has no ", "cairo_"},
          }) {

@@ -44,69 +44,119 @@ FlexFrameProps minWidth(double w) {
 
 const std::vector<LayoutCase>& cases() {
     static const std::vector<LayoutCase> all = {
-        {"least flexible child is offered space first", {150, 50},
-         [] { return hstack({color(system_colors::red()).frame(maxWidth(100)), color(system_colors::blue()).frame(minWidth(100))}, VAlign::center, 0); },
+        {"least flexible child is offered space first",
+         {150, 50},
+         [] {
+             return hstack(
+                 {color(system_colors::red()).frame(maxWidth(100)), color(system_colors::blue()).frame(minWidth(100))},
+                 VAlign::center, 0);
+         },
          {{Kind::color, {-12.5, 0, 75, 50}}, {Kind::color, {62.5, 0, 100, 50}}}},
-        {"spacer takes what is left and adds no gap of its own", {200, 40},
-         [] { return hstack({text("abcd"), spacer(), block(20, 20)}); },
+        {"spacer takes what is left and adds no gap of its own",
+         {200, 40},
+         [] {
+             return hstack({text("abcd"), spacer(), block(20, 20)});
+         },
          {{Kind::text, {0, 9.8, 34, 20.4}}, {Kind::spacer, {34, 20, 146, 0}}, {Kind::color, {180, 10, 20, 20}}}},
-        {"a spacer of no length leaves its neighbours flush, others keep the default gap", {40, 38},
-         [] { return vstack({block(10, 10), spacer(0), block(10, 10), block(10, 10)}); },
-         {{Kind::color, {15, 0, 10, 10}}, {Kind::spacer, {20, 10, 0, 0}}, {Kind::color, {15, 10, 10, 10}},
+        {"a spacer of no length leaves its neighbours flush, others keep the default gap",
+         {40, 38},
+         [] {
+             return vstack({block(10, 10), spacer(0), block(10, 10), block(10, 10)});
+         },
+         {{Kind::color, {15, 0, 10, 10}},
+          {Kind::spacer, {20, 10, 0, 0}},
+          {Kind::color, {15, 10, 10, 10}},
           {Kind::color, {15, 28, 10, 10}}}},
-        {"spacer keeps its minimum length, the text truncates", {100, 20},
-         [] { return hstack({text("abcdefghijklmnop").lineLimit(1), spacer(12)}, VAlign::center, 0); },
+        {"spacer keeps its minimum length, the text truncates",
+         {100, 20},
+         [] {
+             return hstack({text("abcdefghijklmnop").lineLimit(1), spacer(12)}, VAlign::center, 0);
+         },
          {{Kind::text, {0, -0.2, 88, 20.4}}, {Kind::spacer, {88, 10, 12, 0}}}},
-        {"default padding insets the proposal by 16", {100, 100},
+        {"default padding insets the proposal by 16",
+         {100, 100},
          [] { return color(system_colors::red()).padding(); },
          {{Kind::color, {16, 16, 68, 68}}}},
-        {"edge padding", {100, 100},
+        {"edge padding",
+         {100, 100},
          [] { return block(10, 10).padding(Edges::top, 3).padding(Edges::leading, 10); },
          {{Kind::color, {50, 46.5, 10, 10}}}},
-        {"fixed frame aligns its child", {100, 100},
+        {"fixed frame aligns its child",
+         {100, 100},
          [] { return text("ab").frame(80, 40, align::topLeading); },
          {{Kind::text, {10, 30, 17, 20.4}}}},
-        {"offset moves only the drawing", {100, 100},
-         [] { return vstack({block(20, 20).offset(5, 7), block(20, 20)}, HAlign::center, 0); },
+        {"offset moves only the drawing",
+         {100, 100},
+         [] {
+             return vstack({block(20, 20).offset(5, 7), block(20, 20)}, HAlign::center, 0);
+         },
          {{Kind::color, {45, 37, 20, 20}}, {Kind::color, {40, 50, 20, 20}}}},
-        {"text shrinks to fit before it truncates", {60, 30},
+        {"text shrinks to fit before it truncates",
+         {60, 30},
          [] { return text("abcdefghij").lineLimit(1).minimumScaleFactor(0.5); },
          {{Kind::text, {0, 7.8, 60, 14.4}}}},
-        {"text below its minimum scale truncates", {30, 30},
+        {"text below its minimum scale truncates",
+         {30, 30},
          [] { return text("abcdefghij").lineLimit(1).minimumScaleFactor(0.5); },
          {{Kind::text, {0, 9.9, 30, 10.2}}}},
-        {"text without a line limit wraps", {50, 100},
+        {"text without a line limit wraps",
+         {50, 100},
          [] { return text("abcdefghij"); },
          {{Kind::text, {0, 29.6, 50, 40.8}}}},
-        {"vstack aligns leading with 8 between", {100, 100},
-         [] { return vstack({block(10, 10), block(30, 10)}, HAlign::leading); },
+        {"vstack aligns leading with 8 between",
+         {100, 100},
+         [] {
+             return vstack({block(10, 10), block(30, 10)}, HAlign::leading);
+         },
          {{Kind::color, {35, 36, 10, 10}}, {Kind::color, {35, 54, 30, 10}}}},
-        {"zstack aligns its children", {100, 100},
-         [] { return zstack({block(40, 40), block(10, 10)}, align::bottomTrailing); },
+        {"zstack aligns its children",
+         {100, 100},
+         [] {
+             return zstack({block(40, 40), block(10, 10)}, align::bottomTrailing);
+         },
          {{Kind::color, {30, 30, 40, 40}}, {Kind::color, {60, 60, 10, 10}}}},
-        {"unbounded frame fills and aligns", {100, 50},
+        {"unbounded frame fills and aligns",
+         {100, 50},
          [] { return text("ab").maxFrame(align::topLeading); },
          {{Kind::text, {0, 0, 17, 20.4}}}},
-        {"divider is one device pixel across a vstack", {100, 100},
-         [] { return vstack({block(50, 10), divider()}, HAlign::center, 0); },
+        {"divider is one device pixel across a vstack",
+         {100, 100},
+         [] {
+             return vstack({block(50, 10), divider()}, HAlign::center, 0);
+         },
          {{Kind::color, {25, 44.83, 50, 10}}, {Kind::divider, {0, 54.83, 100, 0.33}}}},
-        {"divider stands upright in an hstack", {100, 40},
-         [] { return hstack({block(10, 40), divider(), block(10, 40)}, VAlign::center, 0); },
+        {"divider stands upright in an hstack",
+         {100, 40},
+         [] {
+             return hstack({block(10, 40), divider(), block(10, 40)}, VAlign::center, 0);
+         },
          {{Kind::color, {39.83, 0, 10, 40}}, {Kind::divider, {49.83, 0, 0.33, 40}}, {Kind::color, {50.17, 0, 10, 40}}}},
-        {"higher layout priority is served first", {100, 20},
-         [] { return hstack({text("aaaaaaaaaa").lineLimit(1), text("bbbbbbbbbb").lineLimit(1).layoutPriority(1)}, VAlign::center, 0); },
+        {"higher layout priority is served first",
+         {100, 20},
+         [] {
+             return hstack({text("aaaaaaaaaa").lineLimit(1), text("bbbbbbbbbb").lineLimit(1).layoutPriority(1)},
+                           VAlign::center, 0);
+         },
          {{Kind::text, {0, -0.2, 15, 20.4}}, {Kind::text, {15, -0.2, 85, 20.4}}}},
-        {"resizable symbol takes the frame", {100, 100},
+        {"resizable symbol takes the frame",
+         {100, 100},
          [] { return symbol("cpu").resizable().frame(30, 14); },
          {{Kind::image, {35, 43, 30, 14}}}},
-        {"symbol keeps its own size at the font's size", {100, 100},
+        {"symbol keeps its own size at the font's size",
+         {100, 100},
          [] { return symbol("cpu").font(Font::of(TextStyle::footnote)); },
          {{Kind::image, {43.5, 43.5, 13, 13}}}},
-        {"hidden views still take their space", {100, 100},
-         [] { return hstack({block(10, 10).hidden(), block(10, 10)}, VAlign::center, 0); },
+        {"hidden views still take their space",
+         {100, 100},
+         [] {
+             return hstack({block(10, 10).hidden(), block(10, 10)}, VAlign::center, 0);
+         },
          {{Kind::color, {40, 45, 10, 10}}, {Kind::color, {50, 45, 10, 10}}}},
-        {"empty views are skipped by stacks", {100, 100},
-         [] { return hstack({block(10, 10), View(), block(10, 10)}); },
+        {"empty views are skipped by stacks",
+         {100, 100},
+         [] {
+             return hstack({block(10, 10), View(), block(10, 10)});
+         },
          {{Kind::color, {36, 45, 10, 10}}, {Kind::color, {54, 45, 10, 10}}}},
     };
     return all;
@@ -169,12 +219,13 @@ TEST(Layout, TextWhoseWidthShrinksInStepsStillFits) {
 
 TEST(Layout, CanvasMarginsAndTheFirstCanvasBackground) {
     FakeMeasurer measurer;
-    View content = color(system_colors::red()).canvasBackground(system_colors::blue()).canvasBackground(system_colors::green());
+    View content =
+        color(system_colors::red()).canvasBackground(system_colors::blue()).canvasBackground(system_colors::green());
     Layout l = layoutView(content, {}, {200, 100}, {10, 20, 30, 40}, measurer);
     EXPECT_EQ(l.find(Kind::color).front()->rect, (Rect{20, 10, 140, 60}));
     ASSERT_TRUE(l.canvasBackground);
     EXPECT_EQ(*l.canvasBackground, system_colors::green());  // the outermost is met first
-    EXPECT_FALSE(l.drawsCanvasBackground);                  // the caller decides
+    EXPECT_FALSE(l.drawsCanvasBackground);                   // the caller decides
 }
 
 TEST(Layout, StyleIsInheritedAndOpacityMultiplies) {
@@ -222,7 +273,8 @@ TEST(Layout, GeometryReaderBuildsItsBodyForTheOfferedSize) {
 
 TEST(Layout, BarMarksStackEndToEnd) {
     FakeMeasurer measurer;
-    View chart = barChart({{"a", "X", 1, system_colors::red()}, {"b", "X", 3, system_colors::blue()},
+    View chart = barChart({{"a", "X", 1, system_colors::red()},
+                           {"b", "X", 3, system_colors::blue()},
                            {"c", "X", -2, system_colors::green()}})
                      .frame(100, 10);
     Layout l = layoutView(chart, {}, {100, 10}, {}, measurer);
@@ -246,11 +298,11 @@ TEST(Layout, BadMeasurementsReadAsZeroAndAreReportedOnce) {
 
 TEST(HitRegions, InnerTargetsWinAndTheCanvasLinkCoversTheRest) {
     FakeMeasurer measurer;
-    View v = hstack({link("app://a", block(20, 20)), button("Refresh", block(20, 20)),
-                     link("app://hidden", block(20, 20)).hidden(), button("Off", block(20, 20)).disabled(),
-                     block(20, 20)},
-                    VAlign::center, 0)
-                 .canvasLink("app://widget");
+    View v =
+        hstack({link("app://a", block(20, 20)), button("Refresh", block(20, 20)),
+                link("app://hidden", block(20, 20)).hidden(), button("Off", block(20, 20)).disabled(), block(20, 20)},
+               VAlign::center, 0)
+            .canvasLink("app://widget");
     Layout l = layoutView(v, {}, {100, 20}, {}, measurer);
     auto regions = hitRegions(l);
     ASSERT_EQ(regions.size(), 3u);

@@ -25,7 +25,8 @@ bool near(const Rgba& got, const Rgba& want, double tol = 0.02) {
 ::testing::AssertionResult pixelIs(const Bitmap& b, int x, int y, const Rgba& want, double tol = 0.02) {
     Rgba got = b.at(x, y);
     if (near(got, want, tol)) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is " << toHex(got) << ", want " << toHex(want);
+    return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is " << toHex(got) << ", want "
+                                         << toHex(want);
 }
 const Rgba kClear{0, 0, 0, 0};
 
@@ -62,9 +63,9 @@ TEST(Drawing, ContinuousCornersLeaveTheCornerEmpty) {
 
 TEST(Drawing, StrokeBorderStaysInsideTheFrame) {
     Bitmap b = paint(roundedRectangle(5).strokeBorder(system_colors::gray(), 2).frame(20, 20), {30, 30});
-    EXPECT_TRUE(pixelIs(b, 15, 5, system_colors::gray().light, 0.05));   // the top line, inside
-    EXPECT_TRUE(pixelIs(b, 15, 4, kClear));                                 // nothing outside the frame
-    EXPECT_TRUE(pixelIs(b, 15, 15, kClear));                                // hollow middle
+    EXPECT_TRUE(pixelIs(b, 15, 5, system_colors::gray().light, 0.05));  // the top line, inside
+    EXPECT_TRUE(pixelIs(b, 15, 4, kClear));                             // nothing outside the frame
+    EXPECT_TRUE(pixelIs(b, 15, 15, kClear));                            // hollow middle
 }
 
 TEST(Drawing, TrimmedRotatedCircleStartsAtTwelve) {
@@ -73,8 +74,8 @@ TEST(Drawing, TrimmedRotatedCircleStartsAtTwelve) {
     View quarter = circle().trim(0, 0.25).stroke(system_colors::blue(), s).rotation(-M_PI / 2).frame(40, 40);
     Bitmap b = paint(quarter, {40, 40});
     EXPECT_TRUE(pixelIs(b, 26, 1, system_colors::blue().light, 0.1));  // top right: drawn
-    EXPECT_TRUE(pixelIs(b, 12, 1, kClear));                             // top left: not yet
-    EXPECT_TRUE(pixelIs(b, 2, 20, kClear));                             // nine o'clock: not yet
+    EXPECT_TRUE(pixelIs(b, 12, 1, kClear));                            // top left: not yet
+    EXPECT_TRUE(pixelIs(b, 2, 20, kClear));                            // nine o'clock: not yet
 }
 
 TEST(Drawing, CanvasBackgroundIsDrawnUnderTheWholeCanvasWhenAsked) {
@@ -175,11 +176,12 @@ Bitmap decodeWithCairo(const std::string& png) {
 
 ::testing::AssertionResult samePixels(const Bitmap& got, const Bitmap& want) {
     if (got.width != want.width || got.height != want.height)
-        return ::testing::AssertionFailure() << "size " << got.width << "x" << got.height << ", want " << want.width
-                                             << "x" << want.height;
+        return ::testing::AssertionFailure()
+               << "size " << got.width << "x" << got.height << ", want " << want.width << "x" << want.height;
     for (std::size_t i = 0; i < want.pixels.size(); ++i) {
         for (int shift = 0; shift < 32; shift += 8) {
-            int a = static_cast<int>((got.pixels[i] >> shift) & 0xFF), b = static_cast<int>((want.pixels[i] >> shift) & 0xFF);
+            int a = static_cast<int>((got.pixels[i] >> shift) & 0xFF),
+                b = static_cast<int>((want.pixels[i] >> shift) & 0xFF);
             if (std::abs(a - b) > 1)
                 return ::testing::AssertionFailure() << "pixel " << i % static_cast<std::size_t>(want.width) << ","
                                                      << i / static_cast<std::size_t>(want.width) << " is " << std::hex
@@ -280,11 +282,33 @@ TEST(Drawing, PngStreamsOfEveryShapeReadBack) {
 
 // Every symbol and image asset name the widget views and the live activity use.
 const char* const kUsedSymbols[] = {
-    "memorychip", "memorychip.fill", "cpu", "internaldrive", "network", "chart.pie", "arrow.clockwise",
-    "leaf.arrow.triangle.circlepath", "battery.0percent", "battery.25percent", "battery.50percent",
-    "battery.75percent", "battery.100percent", "battery.100percent.bolt", "personalhotspot", "wifi",
-    "antenna.radiowaves.left.and.right", "icons8-icona-della-barra-di-stato-vpn", "desktopcomputer", "vision.pro",
-    "ipad", "ipad.homebutton", "info.circle.fill", "ipodtouch", "iphone", "iphone.gen2", "iphone.homebutton",
+    "memorychip",
+    "memorychip.fill",
+    "cpu",
+    "internaldrive",
+    "network",
+    "chart.pie",
+    "arrow.clockwise",
+    "leaf.arrow.triangle.circlepath",
+    "battery.0percent",
+    "battery.25percent",
+    "battery.50percent",
+    "battery.75percent",
+    "battery.100percent",
+    "battery.100percent.bolt",
+    "personalhotspot",
+    "wifi",
+    "antenna.radiowaves.left.and.right",
+    "icons8-icona-della-barra-di-stato-vpn",
+    "desktopcomputer",
+    "vision.pro",
+    "ipad",
+    "ipad.homebutton",
+    "info.circle.fill",
+    "ipodtouch",
+    "iphone",
+    "iphone.gen2",
+    "iphone.homebutton",
 };
 
 TEST(Symbols, EveryUsedNameIsOneVisibleGlyph) {
@@ -328,7 +352,12 @@ TEST(Symbols, UnknownNameDrawsNothingAndIsReportedOnce) {
 
 TEST(Symbols, TableRefusesMalformedLines) {
     EXPECT_NO_THROW(SymbolTable::parse("a e000 x rotate=90 color=FF0000 # ok\n\n# note\n"));
-    const char* bad[] = {"a e000", "a zz x", "a 0 x", "a e000 x rotate=45", "a e000 x shade=1", "a e000 x\na e001 y",
+    const char* bad[] = {"a e000",
+                         "a zz x",
+                         "a 0 x",
+                         "a e000 x rotate=45",
+                         "a e000 x shade=1",
+                         "a e000 x\na e001 y",
                          "a e000 x color=red"};
     for (const char* text : bad) EXPECT_THROW(SymbolTable::parse(text), std::runtime_error) << text;
 }
@@ -343,12 +372,12 @@ TEST(LayoutJson, NodesSayWhatTheyShow) {
     ps.makeBody = [](std::optional<double>) { return color(system_colors::green()); };
     GaugeStyle gs;
     gs.tint = system_colors::red();
-    View v = link("app://x",
-                  vstack({text("Hi").font(Font::of(TextStyle::footnote).weighted(Weight::semibold)).lineLimit(1),
-                          symbol("cpu").foreground(system_colors::blue()), progress(0.25, 1, ps).frame(50, 6),
-                          gauge(0.4, symbol("cpu"), gs).frame(40, 40), text("gone").hidden(),
-                          button("UpdateWindgetUIIntent", text("r")).opacity(0.5)}))
-                 .canvasLink("app://w");
+    View v =
+        link("app://x", vstack({text("Hi").font(Font::of(TextStyle::footnote).weighted(Weight::semibold)).lineLimit(1),
+                                symbol("cpu").foreground(system_colors::blue()), progress(0.25, 1, ps).frame(50, 6),
+                                gauge(0.4, symbol("cpu"), gs).frame(40, 40), text("gone").hidden(),
+                                button("UpdateWindgetUIIntent", text("r")).opacity(0.5)}))
+            .canvasLink("app://w");
     Environment env;
     env.appearance = Appearance::dark;
     nlohmann::ordered_json j = layoutToJson(toolkit().layout(v, env, {200, 300}));

@@ -66,7 +66,8 @@ TEST(SvgDocument, EveryReferenceIsDefinedOnceAndEveryGroupCloses) {
     StrokeStyle dashed;
     dashed.dash = {3, 2};
     View tree = vstack({
-        text({TextRun{"Used ", std::nullopt}, TextRun{"87%", Color(Rgba{1, 0, 1, 1})}}).foreground(Color(Rgba{0, 0, 1, 1})),
+        text({TextRun{"Used ", std::nullopt}, TextRun{"87%", Color(Rgba{1, 0, 1, 1})}})
+            .foreground(Color(Rgba{0, 0, 1, 1})),
         text("Memory memory").opacity(0.5),
         hstack({symbol("memorychip"), symbol("cpu").resizable().frame(30, 12)}),
         roundedRectangle(6).stroke(Color(Rgba{0, 1, 0, 1}), dashed).frame(40, 20).clipShape({ShapeKind::circle}),

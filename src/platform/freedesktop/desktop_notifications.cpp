@@ -57,8 +57,9 @@ NotifyResult SessionBusNotifier::notify(const DesktopNotification& n) {
     r = sd_bus_call(bus.get(), call.get(), kCallTimeoutUsec, &error, &rawReply);
     Message reply(rawReply);
     if (r < 0) {
-        std::string text = error.name ? std::string(error.name) + (error.message ? std::string(": ") + error.message : "")
-                                      : "Notify failed: " + errnoText(r);
+        std::string text = error.name
+                               ? std::string(error.name) + (error.message ? std::string(": ") + error.message : "")
+                               : "Notify failed: " + errnoText(r);
         sd_bus_error_free(&error);
         return {std::nullopt, text};
     }
@@ -68,7 +69,8 @@ NotifyResult SessionBusNotifier::notify(const DesktopNotification& n) {
     return {id, {}};
 }
 
-std::optional<std::filesystem::path> soundFile(const std::filesystem::path& resourceDir, std::string_view resourceName) {
+std::optional<std::filesystem::path> soundFile(const std::filesystem::path& resourceDir,
+                                               std::string_view resourceName) {
     std::filesystem::path name(resourceName);
     // Only a plain file name maps to a resource; anything with a folder in it is not ours.
     if (name.has_parent_path() || name.stem().empty() || name.stem().string().front() == '.') return std::nullopt;

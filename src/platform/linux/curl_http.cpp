@@ -70,7 +70,9 @@ const char* environmentValue(const char* name) {
     return value && *value ? value : nullptr;
 }
 
-bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
@@ -101,9 +103,9 @@ public:
             auto remaining =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (remaining.count() <= 0) {
-                result.error = {HttpErrorCode::transport,
-                                "Operation timed out after " + std::to_string(request.timeout.count()) +
-                                    " milliseconds"};
+                result.error = {
+                    HttpErrorCode::transport,
+                    "Operation timed out after " + std::to_string(request.timeout.count()) + " milliseconds"};
                 return result;
             }
 

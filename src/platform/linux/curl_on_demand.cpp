@@ -51,16 +51,11 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     va_list args;
     va_start(args, option);
     CURLcode code;
-    if (option < CURLOPTTYPE_OBJECTPOINT)
-        code = real(handle, option, va_arg(args, long));
-    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
-        code = real(handle, option, va_arg(args, void*));
-    else if (option < CURLOPTTYPE_OFF_T)
-        code = real(handle, option, va_arg(args, void (*)()));
-    else if (option < CURLOPTTYPE_BLOB)
-        code = real(handle, option, va_arg(args, curl_off_t));
-    else
-        code = real(handle, option, va_arg(args, void*));
+    if (option < CURLOPTTYPE_OBJECTPOINT) code = real(handle, option, va_arg(args, long));
+    else if (option < CURLOPTTYPE_FUNCTIONPOINT) code = real(handle, option, va_arg(args, void*));
+    else if (option < CURLOPTTYPE_OFF_T) code = real(handle, option, va_arg(args, void (*)()));
+    else if (option < CURLOPTTYPE_BLOB) code = real(handle, option, va_arg(args, curl_off_t));
+    else code = real(handle, option, va_arg(args, void*));
     va_end(args);
     return code;
 }

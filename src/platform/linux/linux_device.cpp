@@ -22,7 +22,7 @@ std::optional<std::string> deviceTreeText(KernelFiles& files, const std::string&
 
 bool placeholderName(const std::string& name) {
     static const char* const junk[] = {"To be filled by O.E.M.", "To Be Filled By O.E.M.", "System Product Name",
-                                       "Default string", "Not Specified", "None"};
+                                       "Default string",         "Not Specified",          "None"};
     return name.empty() || std::any_of(std::begin(junk), std::end(junk), [&](const char* j) { return name == j; });
 }
 
@@ -49,8 +49,7 @@ const LinuxDevice::Fixed& LinuxDevice::fixed() {
         FormFactor f;
         if (auto dmi = files_.readLine("sys/class/dmi/id/chassis_type"); dmi && parseInteger(*dmi))
             f = formFactorFromDmi(static_cast<int>(*parseInteger(*dmi)));
-        else if (auto dt = deviceTreeText(files_, "chassis-type"))
-            f = formFactorFromDeviceTree(*dt);
+        else if (auto dt = deviceTreeText(files_, "chassis-type")) f = formFactorFromDeviceTree(*dt);
         fixed_.idiom = f.idiom;
         fixed_.desktop = f.desktop;
 
@@ -128,9 +127,7 @@ int LinuxDevice::thermalState() {
 }
 
 // Low-power mode is the firmware's "low-power" platform profile.
-bool LinuxDevice::isLowPowerModeEnabled() {
-    return files_.readLine(platformProfile_).value_or("") == "low-power";
-}
+bool LinuxDevice::isLowPowerModeEnabled() { return files_.readLine(platformProfile_).value_or("") == "low-power"; }
 
 BatteryReading LinuxDevice::battery() {
     std::vector<PowerSupply> supplies;

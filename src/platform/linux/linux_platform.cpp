@@ -40,8 +40,8 @@ public:
             linkCheckedAt_ = now;
         }
         // Compared part by part: building a text of them cost more than the check saves.
-        const bool same = !zone_.empty() && (tzEnv != nullptr) == zoneTzSet_ && (!tzEnv || zoneTz_ == tzEnv) &&
-                          link_ == zoneLink_;
+        const bool same =
+            !zone_.empty() && (tzEnv != nullptr) == zoneTzSet_ && (!tzEnv || zoneTz_ == tzEnv) && link_ == zoneLink_;
         if (same) return zone_;
         std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
         icu::UnicodeString id;

@@ -96,7 +96,9 @@ private:
 class LinuxDevice final : public Device {
 public:
     explicit LinuxDevice(KernelFiles& files)
-        : files_(files), stat_(files.file("proc/stat")), platformProfile_(files.file("sys/firmware/acpi/platform_profile")) {}
+        : files_(files),
+          stat_(files.file("proc/stat")),
+          platformProfile_(files.file("sys/firmware/acpi/platform_profile")) {}
     std::string machine() override;
     std::optional<std::string> systemName() override;
     std::string systemVersion() override;

@@ -486,9 +486,10 @@ std::map<std::string, std::string> parseOsRelease(std::string_view text) {
 
 FormFactor formFactorFromDmi(int chassisType) {
     switch (chassisType) {
-    case 11: return {Idiom::phone, false};      // hand held
-    case 30: case 32: return {Idiom::pad, false};  // tablet, detachable
-    default: return {Idiom::mac, true};         // desktops, laptops, servers, and the unknown
+        case 11: return {Idiom::phone, false};  // hand held
+        case 30:
+        case 32: return {Idiom::pad, false};  // tablet, detachable
+        default: return {Idiom::mac, true};   // desktops, laptops, servers, and the unknown
     }
 }
 
@@ -504,8 +505,10 @@ int thermalStateOf(const std::vector<ThermalZone>& zones) {
     for (const auto& zone : zones) {
         for (const auto& trip : zone.trips) {
             if (trip.temp <= 0 || zone.temp < trip.temp) continue;
-            int state = trip.type == "active" ? 1 : trip.type == "passive" ? 2
-                        : (trip.type == "hot" || trip.type == "critical") ? 3 : 0;
+            int state = trip.type == "active"                             ? 1
+                        : trip.type == "passive"                          ? 2
+                        : (trip.type == "hot" || trip.type == "critical") ? 3
+                                                                          : 0;
             worst = std::max(worst, state);
         }
     }

@@ -17,7 +17,7 @@ namespace sysvane::platform {
 std::string trim(std::string_view text);
 std::string firstLine(std::string_view text);
 std::optional<std::int64_t> parseInteger(std::string_view text);  // decimal, blanks around allowed
-std::optional<std::uint64_t> parseHex(std::string_view text);      // "0x1303"
+std::optional<std::uint64_t> parseHex(std::string_view text);     // "0x1303"
 
 // /proc/meminfo: every "Key: value [kB]" line, in bytes; a line whose value is no whole count is
 // none. A key given twice reads as its last value that is a count. Every entry parses the file

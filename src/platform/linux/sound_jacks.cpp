@@ -13,7 +13,7 @@ namespace sysvane::platform {
 
 namespace {
 
-constexpr int kMaxCards = 32;         // the kernel's own limit of sound cards
+constexpr int kMaxCards = 32;            // the kernel's own limit of sound cards
 constexpr unsigned kMaxControls = 4096;  // bounds the listing of a card's controls
 
 class Fd {

@@ -222,18 +222,19 @@ PendingNotification readPending(Stmt& row) {
 
 void NotificationQueue::accept(const NotificationRequest& request, TimePoint now) {
     return withDb([&](Db& db) {
-    auto due = now + std::chrono::duration_cast<TimePoint::duration>(
-                         std::chrono::duration<double>(request.trigger.seconds));
-    Db::Stmt put(db,
-                 "INSERT OR REPLACE INTO pending (identifier, content, trigger_seconds, repeats, accepted_at, due_at,"
-                 " claimed_at) VALUES (?, ?, ?, ?, ?, ?, NULL)");
-    put.bind(1, request.identifier)
-        .bind(2, contentText(request.content))
-        .bind(3, request.trigger.seconds)
-        .bind(4, std::int64_t{request.trigger.repeats})
-        .bind(5, toNanos(now))
-        .bind(6, toNanos(due));
-    put.step();
+        auto due = now + std::chrono::duration_cast<TimePoint::duration>(
+                             std::chrono::duration<double>(request.trigger.seconds));
+        Db::Stmt put(
+            db,
+            "INSERT OR REPLACE INTO pending (identifier, content, trigger_seconds, repeats, accepted_at, due_at,"
+            " claimed_at) VALUES (?, ?, ?, ?, ?, ?, NULL)");
+        put.bind(1, request.identifier)
+            .bind(2, contentText(request.content))
+            .bind(3, request.trigger.seconds)
+            .bind(4, std::int64_t{request.trigger.repeats})
+            .bind(5, toNanos(now))
+            .bind(6, toNanos(due));
+        put.step();
     });
 }
 
@@ -241,61 +242,61 @@ bool NotificationQueue::allowed() { return permission().value_or(true); }
 
 std::optional<bool> NotificationQueue::permission() {
     return reading(std::optional<bool>(), [&](Db& db) -> std::optional<bool> {
-    Db::Stmt get(db, "SELECT value FROM centre WHERE key = 'allowed'");
-    if (!get.step() || get.isNull(0)) return std::nullopt;
-    return get.integer(0) != 0;
+        Db::Stmt get(db, "SELECT value FROM centre WHERE key = 'allowed'");
+        if (!get.step() || get.isNull(0)) return std::nullopt;
+        return get.integer(0) != 0;
     });
 }
 
 void NotificationQueue::setAllowed(bool allowed) {
     return withDb([&](Db& db) {
-    Db::Stmt put(db, "INSERT OR REPLACE INTO centre (key, value) VALUES ('allowed', ?)");
-    put.bind(1, std::int64_t{allowed});
-    put.step();
+        Db::Stmt put(db, "INSERT OR REPLACE INTO centre (key, value) VALUES ('allowed', ?)");
+        put.bind(1, std::int64_t{allowed});
+        put.step();
     });
 }
 
 std::vector<PendingNotification> NotificationQueue::pending() {
     return reading(std::vector<PendingNotification>(), [&](Db& db) {
-    Db::Stmt all(db,
-                 "SELECT identifier, content, trigger_seconds, repeats, accepted_at, due_at FROM pending"
-                 " ORDER BY due_at, identifier");
-    std::vector<PendingNotification> out;
-    while (all.step()) {
-        out.push_back(readPending(all));
-    }
-    return out;
+        Db::Stmt all(db,
+                     "SELECT identifier, content, trigger_seconds, repeats, accepted_at, due_at FROM pending"
+                     " ORDER BY due_at, identifier");
+        std::vector<PendingNotification> out;
+        while (all.step()) {
+            out.push_back(readPending(all));
+        }
+        return out;
     });
 }
 
 std::optional<TimePoint> NotificationQueue::nextDue() {
     return reading(std::optional<TimePoint>(), [&](Db& db) -> std::optional<TimePoint> {
-    Db::Stmt get(db, "SELECT MIN(due_at) FROM pending");
-    if (!get.step() || get.isNull(0)) return std::nullopt;
-    return fromNanos(get.integer(0));
+        Db::Stmt get(db, "SELECT MIN(due_at) FROM pending");
+        if (!get.step() || get.isNull(0)) return std::nullopt;
+        return fromNanos(get.integer(0));
     });
 }
 
 std::vector<PendingNotification> NotificationQueue::claimDue(TimePoint now) {
     return withDb([&](Db& db) {
-    Db::Transaction t(db);
-    std::int64_t nowNs = toNanos(now);
-    std::int64_t staleNs = toNanos(now - kClaimTimeout);
-    Db::Stmt select(db,
-                    "SELECT identifier, content, trigger_seconds, repeats, accepted_at, due_at FROM pending"
-                    " WHERE due_at <= ? AND (claimed_at IS NULL OR claimed_at < ?) ORDER BY due_at, identifier");
-    select.bind(1, nowNs).bind(2, staleNs);
-    std::vector<PendingNotification> out;
-    while (select.step()) {
-        out.push_back(readPending(select));
-    }
-    for (const auto& p : out) {
-        Db::Stmt claim(db, "UPDATE pending SET claimed_at = ? WHERE identifier = ? AND accepted_at = ?");
-        claim.bind(1, nowNs).bind(2, p.request.identifier).bind(3, toNanos(p.acceptedAt));
-        claim.step();
-    }
-    t.commit();
-    return out;
+        Db::Transaction t(db);
+        std::int64_t nowNs = toNanos(now);
+        std::int64_t staleNs = toNanos(now - kClaimTimeout);
+        Db::Stmt select(db,
+                        "SELECT identifier, content, trigger_seconds, repeats, accepted_at, due_at FROM pending"
+                        " WHERE due_at <= ? AND (claimed_at IS NULL OR claimed_at < ?) ORDER BY due_at, identifier");
+        select.bind(1, nowNs).bind(2, staleNs);
+        std::vector<PendingNotification> out;
+        while (select.step()) {
+            out.push_back(readPending(select));
+        }
+        for (const auto& p : out) {
+            Db::Stmt claim(db, "UPDATE pending SET claimed_at = ? WHERE identifier = ? AND accepted_at = ?");
+            claim.bind(1, nowNs).bind(2, p.request.identifier).bind(3, toNanos(p.acceptedAt));
+            claim.step();
+        }
+        t.commit();
+        return out;
     });
 }
 
@@ -313,32 +314,33 @@ void removeClaimed(NotificationQueue::Db& db, const PendingNotification& p) {
 void NotificationQueue::delivered(const PendingNotification& p, TimePoint when, DeliveryRoute route,
                                   std::uint32_t serverId, const std::string& reason) {
     return withDb([&](Db& db) {
-    Db::Transaction t(db);
-    removeClaimed(db, p);
-    {
-        Db::Stmt put(db,
-                     "INSERT INTO delivered (identifier, content, accepted_at, delivered_at, route, server_id, reason)"
-                     " VALUES (?, ?, ?, ?, ?, ?, ?)");
-        put.bind(1, p.request.identifier)
-            .bind(2, contentText(p.request.content))
-            .bind(3, toNanos(p.acceptedAt))
-            .bind(4, toNanos(when))
-            .bind(5, std::string(route == DeliveryRoute::desktop ? "desktop" : "feed"))
-            .bind(6, std::int64_t{serverId})
-            .bind(7, reason);
-        put.step();
-    }
-    if (route == DeliveryRoute::desktop) {
-        Db::Stmt shown(db, "INSERT OR REPLACE INTO shown (identifier, server_id) VALUES (?, ?)");
-        shown.bind(1, p.request.identifier).bind(2, std::int64_t{serverId});
-        shown.step();
-    }
-    {
-        Db::Stmt prune(db, "DELETE FROM delivered WHERE id <= (SELECT MAX(id) FROM delivered) - ?");
-        prune.bind(1, std::int64_t{kFeedLimit});
-        prune.step();
-    }
-    t.commit();
+        Db::Transaction t(db);
+        removeClaimed(db, p);
+        {
+            Db::Stmt put(
+                db,
+                "INSERT INTO delivered (identifier, content, accepted_at, delivered_at, route, server_id, reason)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?)");
+            put.bind(1, p.request.identifier)
+                .bind(2, contentText(p.request.content))
+                .bind(3, toNanos(p.acceptedAt))
+                .bind(4, toNanos(when))
+                .bind(5, std::string(route == DeliveryRoute::desktop ? "desktop" : "feed"))
+                .bind(6, std::int64_t{serverId})
+                .bind(7, reason);
+            put.step();
+        }
+        if (route == DeliveryRoute::desktop) {
+            Db::Stmt shown(db, "INSERT OR REPLACE INTO shown (identifier, server_id) VALUES (?, ?)");
+            shown.bind(1, p.request.identifier).bind(2, std::int64_t{serverId});
+            shown.step();
+        }
+        {
+            Db::Stmt prune(db, "DELETE FROM delivered WHERE id <= (SELECT MAX(id) FROM delivered) - ?");
+            prune.bind(1, std::int64_t{kFeedLimit});
+            prune.step();
+        }
+        t.commit();
     });
 }
 
@@ -348,40 +350,40 @@ void NotificationQueue::withheld(const PendingNotification& p) {
 
 std::vector<DeliveredNotification> NotificationQueue::feed() {
     return reading(std::vector<DeliveredNotification>(), [&](Db& db) {
-    Db::Stmt all(db,
-                 "SELECT identifier, content, accepted_at, delivered_at, route, server_id, reason FROM delivered"
-                 " ORDER BY id DESC LIMIT ?");
-    all.bind(1, std::int64_t{kFeedLimit});
-    std::vector<DeliveredNotification> out;
-    while (all.step()) {
-        DeliveredNotification d;
-        d.identifier = all.text(0);
-        d.content = contentOf(all.text(1));
-        d.acceptedAt = fromNanos(all.integer(2));
-        d.deliveredAt = fromNanos(all.integer(3));
-        d.route = all.text(4) == "desktop" ? DeliveryRoute::desktop : DeliveryRoute::feed;
-        d.serverId = static_cast<std::uint32_t>(all.integer(5));
-        d.reason = all.text(6);
-        out.push_back(std::move(d));
-    }
-    return out;
+        Db::Stmt all(db,
+                     "SELECT identifier, content, accepted_at, delivered_at, route, server_id, reason FROM delivered"
+                     " ORDER BY id DESC LIMIT ?");
+        all.bind(1, std::int64_t{kFeedLimit});
+        std::vector<DeliveredNotification> out;
+        while (all.step()) {
+            DeliveredNotification d;
+            d.identifier = all.text(0);
+            d.content = contentOf(all.text(1));
+            d.acceptedAt = fromNanos(all.integer(2));
+            d.deliveredAt = fromNanos(all.integer(3));
+            d.route = all.text(4) == "desktop" ? DeliveryRoute::desktop : DeliveryRoute::feed;
+            d.serverId = static_cast<std::uint32_t>(all.integer(5));
+            d.reason = all.text(6);
+            out.push_back(std::move(d));
+        }
+        return out;
     });
 }
 
 std::optional<std::uint32_t> NotificationQueue::lastShownId(const std::string& identifier) {
     return reading(std::optional<std::uint32_t>(), [&](Db& db) -> std::optional<std::uint32_t> {
-    Db::Stmt get(db, "SELECT server_id FROM shown WHERE identifier = ?");
-    get.bind(1, identifier);
-    if (!get.step()) return std::nullopt;
-    return static_cast<std::uint32_t>(get.integer(0));
+        Db::Stmt get(db, "SELECT server_id FROM shown WHERE identifier = ?");
+        get.bind(1, identifier);
+        if (!get.step()) return std::nullopt;
+        return static_cast<std::uint32_t>(get.integer(0));
     });
 }
 
 void NotificationQueue::clear() {
     return withDb([&](Db& db) {
-    Db::Transaction t(db);
-    db.exec("DELETE FROM pending; DELETE FROM delivered;");
-    t.commit();
+        Db::Transaction t(db);
+        db.exec("DELETE FROM pending; DELETE FROM delivered;");
+        t.commit();
     });
 }
 

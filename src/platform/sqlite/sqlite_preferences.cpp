@@ -106,8 +106,9 @@ struct Connection {
                 return false;
             }
         }
-        int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc =
+            sqlite3_open_v2(path.c_str(), &db,
+                            SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             why = error();
             return false;
@@ -146,7 +147,8 @@ struct Connection {
                 return false;
             }
             bool ok = true;
-            if (queryInt("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='preferences'").value_or(1) == 0)
+            if (queryInt("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='preferences'").value_or(1) ==
+                0)
                 ok = exec(kCreateTable) && exec("PRAGMA user_version=1");
             if (!ok) why = error();
             if (!exec(ok ? "COMMIT" : "ROLLBACK") && ok) {
@@ -255,7 +257,8 @@ int bindValue(sqlite3_stmt* s, int i, const PreferenceValue& value) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, bool>) return sqlite3_bind_int(s, i, v ? 1 : 0);
             else if constexpr (std::is_same_v<T, std::int64_t>) return sqlite3_bind_int64(s, i, v);
-            else if constexpr (std::is_same_v<T, double>) return std::isnan(v) ? sqlite3_bind_null(s, i) : sqlite3_bind_double(s, i, v);
+            else if constexpr (std::is_same_v<T, double>)
+                return std::isnan(v) ? sqlite3_bind_null(s, i) : sqlite3_bind_double(s, i, v);
             else if constexpr (std::is_same_v<T, std::string>)
                 return sqlite3_bind_text64(s, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             else if constexpr (std::is_same_v<T, TimePoint>) return sqlite3_bind_int64(s, i, toNanoseconds(v));
@@ -364,7 +367,8 @@ private:
 // folder or a file, and its first write makes the store.
 class UnwrittenDomain final : public SqliteDomain {
 public:
-    UnwrittenDomain(SqlitePreferences& preferences, std::string name) : preferences_(preferences), name_(std::move(name)) {}
+    UnwrittenDomain(SqlitePreferences& preferences, std::string name)
+        : preferences_(preferences), name_(std::move(name)) {}
     bool read(std::string_view, std::optional<PreferenceValue>& out) override {
         out.reset();
         return true;
@@ -399,14 +403,16 @@ private:
 // still gives nothing, so the caller falls back to its default, but it is never silent.
 std::optional<PreferenceValue> SqliteDomain::object(std::string_view key) {
     std::optional<PreferenceValue> out;
-    if (!read(key, out)) std::fprintf(stderr, "sysvane: cannot read preference '%.*s': %s\n",
-                                      static_cast<int>(key.size()), key.data(), lastError().c_str());
+    if (!read(key, out))
+        std::fprintf(stderr, "sysvane: cannot read preference '%.*s': %s\n", static_cast<int>(key.size()), key.data(),
+                     lastError().c_str());
     return out;
 }
 
 void SqliteDomain::set(std::string_view key, const std::optional<PreferenceValue>& value) {
-    if (!write(key, value)) std::fprintf(stderr, "sysvane: cannot write preference '%.*s': %s\n",
-                                         static_cast<int>(key.size()), key.data(), lastError().c_str());
+    if (!write(key, value))
+        std::fprintf(stderr, "sysvane: cannot write preference '%.*s': %s\n", static_cast<int>(key.size()), key.data(),
+                     lastError().c_str());
 }
 
 std::optional<std::string> SqliteDomain::checkedSet(std::string_view key, const std::optional<PreferenceValue>& value) {
@@ -470,7 +476,8 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
             if (ec1 || ec2) return failed(folder.string() + " is a symbolic link to nothing");
             auto [b, r] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
             if (b != base.end() || real == base)
-                return failed(folder.string() + " is a symbolic link out of the data directory (to " + real.string() + ")");
+                return failed(folder.string() + " is a symbolic link out of the data directory (to " + real.string() +
+                              ")");
         } else if (found != 0 && lookup == ENOENT && mode != Mode::create) {
             // Nothing written yet; a suite that must exist is not there (said as a second look would).
             return failed(mode == Mode::read ? std::string() : folder.string() + " is not a folder");
@@ -491,7 +498,8 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
         if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return failed(folder.string() + " is not a folder");
     }
-    if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0) return failed(folder.string() + " is not readable and writable");
+    if (::access(folder.c_str(), R_OK | W_OK | X_OK) != 0)
+        return failed(folder.string() + " is not readable and writable");
 
     std::string file = domainFile(name).string();
     if (mode == Mode::read) {
@@ -503,7 +511,8 @@ std::unique_ptr<SqliteDomain> SqlitePreferences::open(std::string_view name, Mod
         c = std::make_unique<Connection>();
         std::string why;
         bool noTable = false;
-        if (!c->open(file, why, mode != Mode::read, &noTable)) return failed(noTable ? std::string() : file + ": " + why);
+        if (!c->open(file, why, mode != Mode::read, &noTable))
+            return failed(noTable ? std::string() : file + ": " + why);
     }
     return std::make_unique<Domain>(pool_, std::move(c));
 }
@@ -516,7 +525,8 @@ std::unique_ptr<PreferenceDomain> SqlitePreferences::openSuite(std::string_view 
     std::error_code ec;
     if (why.empty()) {
         // A provisioned suite nobody wrote to yet reads as empty, and reading makes no file in it.
-        if (std::filesystem::is_directory(domainFolder(name), ec)) return std::make_unique<UnwrittenDomain>(*this, std::string(name));
+        if (std::filesystem::is_directory(domainFolder(name), ec))
+            return std::make_unique<UnwrittenDomain>(*this, std::string(name));
         return nullptr;
     }
     // A suite never provisioned reads as defaults without a word; one whose store is there
@@ -528,7 +538,7 @@ std::unique_ptr<PreferenceDomain> SqlitePreferences::openSuite(std::string_view 
 
 std::unique_ptr<PreferenceDomain> SqlitePreferences::standard() {
     // Reading a domain nobody wrote makes nothing.
-    if (struct stat st {}; ::stat(domainFile(standardDomain_).c_str(), &st) != 0 && errno == ENOENT)
+    if (struct stat st{}; ::stat(domainFile(standardDomain_).c_str(), &st) != 0 && errno == ENOENT)
         return std::make_unique<UnwrittenDomain>(*this, standardDomain_);
     std::string why;
     if (auto domain = open(standardDomain_, Mode::create, &why)) return domain;

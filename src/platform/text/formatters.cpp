@@ -44,14 +44,14 @@ std::string formatNumber(double value, Digits digits, int fraction, const std::s
         auto key = std::make_tuple(locale, digits, fraction);
         auto it = cache.find(key);
         if (it == cache.end()) {
-            auto base = number::NumberFormatter::withLocale(icu::Locale(locale.c_str()))
-                            .roundingMode(UNUM_ROUND_HALFEVEN);
+            auto base =
+                number::NumberFormatter::withLocale(icu::Locale(locale.c_str())).roundingMode(UNUM_ROUND_HALFEVEN);
             switch (digits) {
-            case Digits::maxFraction: base = base.precision(number::Precision::maxFraction(fraction)); break;
-            case Digits::fixedFraction:
-                base = base.precision(number::Precision::fixedFraction(fraction)).grouping(UNUM_GROUPING_OFF);
-                break;
-            case Digits::significant3: base = base.precision(number::Precision::maxSignificantDigits(3)); break;
+                case Digits::maxFraction: base = base.precision(number::Precision::maxFraction(fraction)); break;
+                case Digits::fixedFraction:
+                    base = base.precision(number::Precision::fixedFraction(fraction)).grouping(UNUM_GROUPING_OFF);
+                    break;
+                case Digits::significant3: base = base.precision(number::Precision::maxSignificantDigits(3)); break;
             }
             it = cache.emplace(key, std::move(base)).first;
         }
@@ -156,11 +156,11 @@ namespace {
 
 icu::DateFormat::EStyle icuStyle(DateStyle s) {
     switch (s) {
-    case DateStyle::none: return icu::DateFormat::kNone;
-    case DateStyle::shortStyle: return icu::DateFormat::kShort;
-    case DateStyle::medium: return icu::DateFormat::kMedium;
-    case DateStyle::longStyle: return icu::DateFormat::kLong;
-    case DateStyle::full: return icu::DateFormat::kFull;
+        case DateStyle::none: return icu::DateFormat::kNone;
+        case DateStyle::shortStyle: return icu::DateFormat::kShort;
+        case DateStyle::medium: return icu::DateFormat::kMedium;
+        case DateStyle::longStyle: return icu::DateFormat::kLong;
+        case DateStyle::full: return icu::DateFormat::kFull;
     }
     return icu::DateFormat::kNone;
 }
@@ -215,8 +215,8 @@ std::string formatDate(platform::TimePoint when, DateStyle dateStyle, DateStyle 
     std::string key = "s|" + locale + "|" + timeZone + "|" + std::to_string(static_cast<int>(dateStyle)) + "|" +
                       std::to_string(static_cast<int>(timeStyle));
     auto& format = cachedDateFormat(key, [&]() -> icu::DateFormat* {
-        icu::DateFormat* f =
-            icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), icu::Locale(locale.c_str()));
+        icu::DateFormat* f = icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle),
+                                                                     icu::Locale(locale.c_str()));
         if (f) f->adoptTimeZone(zoneNamed(timeZone));
         return f;
     });
@@ -275,7 +275,8 @@ std::string formatDurationAbbreviated(double seconds, const std::string& locale)
         DurationTexts texts;
         texts.units = {narrow(icu::MeasureUnit::getDay()), narrow(icu::MeasureUnit::getHour()),
                        narrow(icu::MeasureUnit::getMinute())};
-        for (std::size_t h = 0; h < texts.hours.size(); ++h) texts.hours[h] = texts.write(1, static_cast<std::int64_t>(h));
+        for (std::size_t h = 0; h < texts.hours.size(); ++h)
+            texts.hours[h] = texts.write(1, static_cast<std::int64_t>(h));
         for (std::size_t m = 0; m < texts.minutes.size(); ++m)
             texts.minutes[m] = texts.write(2, static_cast<std::int64_t>(m));
         it = cache.emplace(locale, std::move(texts)).first;
@@ -315,9 +316,7 @@ void prepareFormatters(const std::string& locale, const std::string& timeZone,
     step();
     // A date formatter loads the zone's rules, the locale's calendar, then its patterns and
     // symbols: each from tables of their own.
-    {
-        std::unique_ptr<icu::TimeZone> zone(zoneNamed(timeZone));
-    }
+    { std::unique_ptr<icu::TimeZone> zone(zoneNamed(timeZone)); }
     step();
     {
         UErrorCode status = U_ZERO_ERROR;

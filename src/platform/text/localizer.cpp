@@ -111,7 +111,8 @@ private:
                             fail("lone high surrogate in \\U escape");
                         i_ += 2;
                         char32_t low = hex4();
-                        if (low < 0xDC00 || low > 0xDFFF) fail("high surrogate not followed by a low one in \\U escape");
+                        if (low < 0xDC00 || low > 0xDFFF)
+                            fail("high surrogate not followed by a low one in \\U escape");
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
                     }
                     char bytes[U8_MAX_LENGTH];
@@ -222,7 +223,8 @@ std::vector<std::string> Localizer::englishKeys() const {
 }
 
 std::string upperCased(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toUpper(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
@@ -230,7 +232,8 @@ std::string upperCased(std::string_view text) {
 }
 
 std::string lowerCased(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     u.toLower(icu::Locale::getRoot());
     std::string out;
     u.toUTF8String(out);
