@@ -570,6 +570,9 @@ try {
     await page.waitForFunction(() => document.querySelector('a[href="#settings"]').textContent === 'Einstellungen');
     await page.selectOption('#language-switch', 'en');
     await page.waitForFunction(() => document.querySelector('a[href="#settings"]').textContent === 'Settings');
+    // The panels are built again after each switch; a later case must not type into a form
+    // that is about to be replaced.
+    await page.waitForFunction(() => !document.querySelector('main').hasAttribute('aria-busy'));
   });
 
   await testCase('a number out of range is refused by its field, with the reason, and nothing is written', async () => {

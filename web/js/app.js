@@ -10,6 +10,8 @@ import * as screens from './screens.js';
 
 let placements = [];
 let catalogue = null;
+// Rebuilds of the panels in flight after a language switch.
+let rebuilding = 0;
 
 // ---- appearance ----
 
@@ -222,11 +224,18 @@ function wireSwitches() {
     setLanguage(language.value, true);
     widgets.relabel();
     setConnection(document.getElementById('connection').dataset.state);
-    // The panels built from the host's answers are built again in the new language.
+    // The panels built from the host's answers are built again in the new language; the
+    // page says it is busy until the last such rebuild (switches may overlap) is done.
+    const main = document.querySelector('main');
+    rebuilding += 1;
+    main.setAttribute('aria-busy', 'true');
     try {
       await loadAll();
     } catch (error) {
       toast(error.message);
+    } finally {
+      rebuilding -= 1;
+      if (rebuilding === 0) main.removeAttribute('aria-busy');
     }
   });
 }
