@@ -114,6 +114,30 @@ void writeAll(int fd, std::string_view bytes, const std::string& what) {
     }
 }
 
+namespace {
+
+// Writes `bytes` to the new file `fd` (at `temp`, beside `path`), makes sure they reached the
+// disk and renames it over `path`; on any failure the new file is closed and removed.
+void replaceWith(int fd, const std::filesystem::path& temp, const std::filesystem::path& path, std::string_view bytes) {
+    const std::string name = path.string();
+    try {
+        writeAll(fd, bytes, name);
+        // A full disk may show only at fsync or close.
+        if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+            throw FileError("cannot write " + name + ": " + std::strerror(errno));
+        int rc = ::close(fd);
+        fd = -1;
+        if (rc != 0) throw FileError("cannot write " + name + ": " + std::strerror(errno));
+        if (::rename(temp.c_str(), path.c_str()) != 0) throw FileError("cannot write " + name + ": " + reason(errno));
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+}  // namespace
+
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
     const std::string name = path.string();
     if (name.empty()) throw FileError("an empty file name was given");
@@ -143,20 +167,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) throw FileError("cannot write " + name + ": " + reason(errno));
-    try {
-        writeAll(fd, bytes, name);
-        // A full disk may show only at fsync or close.
-        if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-            throw FileError("cannot write " + name + ": " + std::strerror(errno));
-        int rc = ::close(fd);
-        fd = -1;
-        if (rc != 0) throw FileError("cannot write " + name + ": " + std::strerror(errno));
-        if (::rename(temp.c_str(), path.c_str()) != 0) throw FileError("cannot write " + name + ": " + reason(errno));
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
+    replaceWith(fd, temp, path, bytes);
 }
 
 void makePrivateDirectories(const std::filesystem::path& dir) {
@@ -191,20 +202,13 @@ void writePrivateFile(const std::filesystem::path& path, std::string_view bytes)
     if (fd < 0)
         throw FileError("cannot write " + name + ": cannot create a file in " + dir.string() + ": " +
                         std::strerror(errno));
-    try {
-        if (::fchmod(fd, 0600) != 0) throw FileError("cannot write " + name + ": " + std::strerror(errno));
-        writeAll(fd, bytes, name);
-        // A full disk may show only at fsync or close.
-        if (::fsync(fd) != 0 && errno != EINVAL) throw FileError("cannot write " + name + ": " + std::strerror(errno));
-        int rc = ::close(fd);
-        fd = -1;
-        if (rc != 0) throw FileError("cannot write " + name + ": " + std::strerror(errno));
-        if (::rename(temp.c_str(), path.c_str()) != 0) throw FileError("cannot write " + name + ": " + reason(errno));
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
+    if (::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        ::close(fd);
         ::unlink(temp.c_str());
-        throw;
+        throw FileError("cannot write " + name + ": " + std::strerror(error));
     }
+    replaceWith(fd, temp, path, bytes);
 }
 
 void ensurePrivateFile(const std::filesystem::path& path) {
