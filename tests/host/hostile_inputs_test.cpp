@@ -135,6 +135,14 @@ struct World {
         runAsNobodyWhenRoot();
         ::chmod((scratch.path() / "fixture.json").c_str(), 0644);  // the command still reads it
     }
+    // Stores `text` in the shared suite as it is, past the command line's check, as another
+    // program (or an older version) may have left it.
+    void storeTextAsIs(const std::string& key, const std::string& text) const {
+        set(key + " placeholder");
+        platform::SqlitePreferences store(data);
+        auto domain = store.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::existing);
+        EXPECT_TRUE(domain && domain->write(key, platform::PreferenceValue(text)));
+    }
     void set(const std::string& arguments) const {
         auto r = run(fixture("{}") + "settings set " + arguments, scratch);
         ASSERT_EQ(r.status, 0) << arguments << ": " << r.err;
@@ -390,19 +398,13 @@ TEST(HostileInput, EveryFaultIsRefusedOrHandledWithoutChangingAnything) {
          true, "not valid UTF-8"},
         {"a stored text that is not UTF-8, listed as JSON",
          [](World& w) {
-             w.set("k placeholder");
-             platform::SqlitePreferences store(w.data);
-             auto domain = store.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::existing);
-             EXPECT_TRUE(domain && domain->write("k", platform::PreferenceValue(std::string("\xff\xfe"))));
+             w.storeTextAsIs("k", "\xff\xfe");
              return w.fixture("{}") + "settings list --json";
          },
          false, "\xef\xbf\xbd\xef\xbf\xbd"},
         {"a stored text that is not UTF-8, read back",
          [](World& w) {
-             w.set("k placeholder");
-             platform::SqlitePreferences store(w.data);
-             auto domain = store.open(appGroupIdentifier(), platform::SqlitePreferences::Mode::existing);
-             EXPECT_TRUE(domain && domain->write("k", platform::PreferenceValue(std::string("ok\xe9"))));
+             w.storeTextAsIs("k", "ok\xe9");
              return w.fixture("{}") + "settings get k";
          },
          false, "ok\xef\xbf\xbd\n", "ok\xe9\n"},
