@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "entry/catalogue.hpp"
 #include "json_text.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
@@ -117,6 +118,17 @@ void printOut(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw CommandError(std::string("cannot write to standard output: ") + std::strerror(errno));
+}
+
+std::string widgetKindList() {
+    std::string out;
+    for (const auto& row : widgetTable()) out += (out.empty() ? "" : ", ") + std::string(row.kind);
+    return out;
+}
+
+const WidgetRow& widgetOrThrow(const std::string& kind) {
+    if (const WidgetRow* row = findWidget(kind)) return *row;
+    throw CommandError("unknown widget kind '" + kind + "'; the kinds are: " + widgetKindList());
 }
 
 std::string safe(std::string_view text) { return platform::escapeControls(platform::validUtf8(text)); }

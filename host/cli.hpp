@@ -16,6 +16,10 @@
 #include "context.hpp"
 #include "platform/platform.hpp"
 
+namespace sysvane {
+struct WidgetRow;
+}
+
 namespace sysvane::host {
 
 struct GlobalOptions {
@@ -71,6 +75,11 @@ void writeOutputFile(const std::filesystem::path& path, std::string_view bytes);
 std::filesystem::path outputFolder(const std::string& path);
 // --scale: a number of pixels per point from 0.5 to 8 ("nan" is named as not a number).
 CLI::Validator scaleCheck();
+
+// The catalogue's row for a widget kind; an unknown kind is a CommandError that lists the kinds.
+const WidgetRow& widgetOrThrow(const std::string& kind);
+// "cpu, memory, …": every widget kind, for messages.
+std::string widgetKindList();
 
 // $XDG_DATA_HOME/sysvane, else ~/.local/share/sysvane.
 std::filesystem::path defaultDataDir();

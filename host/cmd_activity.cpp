@@ -208,7 +208,7 @@ void renderAll(Session& session, const ActivityOptions& o) {
     printOut(listed.str() + (dir / "index.html").string() + "\n" + std::to_string(count) + " pictures\n");
 }
 
-const bool registered = registerCommand(75, [](CLI::App& app, SessionAccess session) {
+const bool registeredActivity = registerCommand(75, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand("activity", "The memory live activity, as the main application runs it");
     cmd->require_subcommand(1);
     auto o = std::make_shared<ActivityOptions>();

@@ -50,7 +50,7 @@ std::string catalogueText(const WEBundle& bundle) {
     return out.str();
 }
 
-const bool registered = registerCommand(10, [](CLI::App& app, SessionAccess session) {
+const bool registeredCatalogue = registerCommand(10, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand("catalogue", "List the widgets, the live activity and the controls");
     auto json = std::make_shared<bool>(false);
     cmd->add_flag("--json", *json, "print JSON");

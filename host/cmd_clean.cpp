@@ -13,7 +13,7 @@ struct CleanOptions {
     bool json = false;
 };
 
-const bool registered = registerCommand(60, [](CLI::App& app, SessionAccess session) {
+const bool registeredClean = registerCommand(60, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand("clean", "Run a memory clean (RAMCleanIntent, or RAMDeepCleanIntent with --deep)");
     auto o = std::make_shared<CleanOptions>();
     cmd->add_flag("--deep", o->deep, "deep clean: several cycles back to back");

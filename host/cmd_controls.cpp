@@ -8,7 +8,7 @@
 namespace sysvane::host {
 namespace {
 
-const bool registered = registerCommand(65, [](CLI::App& app, SessionAccess session) {
+const bool registeredControls = registerCommand(65, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand("controls", "The five control-centre controls (from system version 18.0)");
     auto json = std::make_shared<bool>(false);
     cmd->add_flag("--json", *json, "print JSON");

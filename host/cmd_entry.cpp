@@ -14,18 +14,6 @@
 namespace sysvane::host {
 namespace {
 
-std::string kindList() {
-    std::string out;
-    for (const auto& row : widgetTable()) out += (out.empty() ? "" : ", ") + std::string(row.kind);
-    return out;
-}
-
-const WidgetRow& widgetOrThrow(const std::string& kind) {
-    const WidgetRow* row = findWidget(kind);
-    if (!row) throw CommandError("unknown widget kind '" + kind + "'; the kinds are: " + kindList());
-    return *row;
-}
-
 // Long enough for some dozens of the kernel's 100 Hz ticks per processor, short enough not to
 // keep a command waiting.
 constexpr std::chrono::milliseconds kCpuInterval{500};
@@ -94,7 +82,8 @@ const bool registeredTimeline = registerCommand(30, [](CLI::App& app, SessionAcc
     kind->excludes(all);
     cmd->add_flag("--json", o->json, "print JSON");
     cmd->callback([session, o] {
-        if (o->kind.empty() && !o->all) throw CommandError("say --kind KIND or --all; the kinds are: " + kindList());
+        if (o->kind.empty() && !o->all)
+            throw CommandError("say --kind KIND or --all; the kinds are: " + widgetKindList());
         std::vector<const WidgetRow*> rows;
         if (o->all)
             for (const auto& row : widgetTable()) rows.push_back(&row);

@@ -116,7 +116,7 @@ struct GalleryOptions {
     double scale = 2;
 };
 
-const bool registered = registerCommand(80, [](CLI::App& app, SessionAccess session) {
+const bool registeredGallery = registerCommand(80, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand("gallery", "Render every chart component, light and dark, as PNG and SVG sheets");
     auto o = std::make_shared<GalleryOptions>();
     cmd->add_option("--out", o->out, "directory for the sheets")->required();

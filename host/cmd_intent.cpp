@@ -22,7 +22,7 @@ std::string nameList() {
     return out;
 }
 
-const bool registered = registerCommand(70, [](CLI::App& app, SessionAccess session) {
+const bool registeredIntent = registerCommand(70, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand("intent", "List or run the extension's intents");
     cmd->require_subcommand(1);
     auto o = std::make_shared<IntentOptions>();

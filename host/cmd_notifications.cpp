@@ -120,7 +120,7 @@ void list(Session& s, bool json) {
     printOut(out.str());
 }
 
-const bool registered = registerCommand(75, [](CLI::App& app, SessionAccess session) {
+const bool registeredNotifications = registerCommand(75, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand("notifications", "The notification centre: queue, permission and delivery");
     cmd->require_subcommand(1);
 

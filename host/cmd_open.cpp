@@ -191,7 +191,7 @@ void openBrowser(const std::string& address) {
     }
 }
 
-const bool registered = registerCommand(91, [](CLI::App& app, SessionAccess session) {
+const bool registeredOpen = registerCommand(91, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand(
         "open",
         "Open the dashboard in the browser, starting the host when none runs; or hand a sysvane://action?... "

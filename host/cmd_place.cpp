@@ -16,7 +16,7 @@ nlohmann::ordered_json placementJson(const Placement& p) {
     return {{"id", p.id}, {"kind", p.kind}, {"family", p.family}};
 }
 
-const bool registered = registerCommand(85, [](CLI::App& app, SessionAccess session) {
+const bool registeredPlace = registerCommand(85, [](CLI::App& app, SessionAccess session) {
     auto* cmd =
         app.add_subcommand("place", "List or change the widget placements a host shows (kept in the data directory)");
     cmd->require_subcommand(1);

@@ -42,13 +42,6 @@ std::vector<std::string> familyNames(const WidgetRow& row) {
     return names;
 }
 
-const WidgetRow& widgetOrThrow(const std::string& kind) {
-    if (const WidgetRow* row = findWidget(kind)) return *row;
-    std::vector<std::string> kinds;
-    for (const auto& row : widgetTable()) kinds.emplace_back(row.kind);
-    throw CommandError("unknown widget kind '" + kind + "'; the kinds are: " + join(kinds));
-}
-
 WidgetFamily familyOrThrow(const WidgetRow& row, const std::string& name) {
     auto family = widgetFamilyFrom(name);
     if (!family || std::find(row.families.begin(), row.families.end(), *family) == row.families.end())
@@ -136,7 +129,7 @@ void renderAll(Context& ctx, const RenderOptions& o) {
     printOut(listed.str() + (dir / "index.html").string() + "\n" + std::to_string(count) + " pictures\n");
 }
 
-const bool registered = registerCommand(70, [](CLI::App& app, SessionAccess session) {
+const bool registeredRender = registerCommand(70, [](CLI::App& app, SessionAccess session) {
     auto* cmd =
         app.add_subcommand("render", "Render a widget from a fresh timeline entry (PNG, SVG or its layout tree)");
     auto o = std::make_shared<RenderOptions>();

@@ -218,7 +218,7 @@ void serve(Session& session, const ServeOptions& o) {
     host.stop();
 }
 
-const bool registered = registerCommand(90, [](CLI::App& app, SessionAccess session) {
+const bool registeredServe = registerCommand(90, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand("serve", "Run the widget host and its local HTTP API until Ctrl-C");
     auto o = std::make_shared<ServeOptions>();
     auto* port = cmd->add_option("--port", o->port,

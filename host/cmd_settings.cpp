@@ -441,7 +441,7 @@ void runUnset(Session& session, const SettingsOptions& o) {
         throw CommandError("cannot write " + domainWords(o) + ": " + domain->lastError());
 }
 
-const bool registered = registerCommand(60, [](CLI::App& app, SessionAccess session) {
+const bool registeredSettings = registerCommand(60, [](CLI::App& app, SessionAccess session) {
     auto* cmd = app.add_subcommand("settings", "Read and write the preference stores as the main application does");
     cmd->require_subcommand(1);
     auto o = std::make_shared<SettingsOptions>();

@@ -30,7 +30,7 @@
 namespace sysvane {
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kOneMiB = 1024.0 * 1024.0;
 
 [[maybe_unused]] std::string oomScore() {  // unused where the sanitizer skips the cycle
     std::ifstream in("/proc/self/oom_score_adj");
@@ -77,11 +77,11 @@ TEST(RealCleanCycle, ResidentSizeRisesByTheCycleAndFallsBackEveryCycle) {
         const auto after = platform::processResidentBytes().value_or(0);
         ASSERT_GT(mostBlocks, 200) << "the safety floor cut the cycle short; is the machine short of memory?";
         // The last samples may miss a block or two just before the release.
-        const double expected = static_cast<double>(mostBlocks) * 12 * kMiB;
+        const double expected = static_cast<double>(mostBlocks) * 12 * kOneMiB;
         const double rise = static_cast<double>(peak) - static_cast<double>(*start);
-        EXPECT_GT(rise, expected * 0.95 - 24 * kMiB) << "blocks were not made resident";
-        EXPECT_LT(rise, expected + 64 * kMiB);
-        EXPECT_LT(std::abs(static_cast<double>(after) - static_cast<double>(*start)), 10 * kMiB)
+        EXPECT_GT(rise, expected * 0.95 - 24 * kOneMiB) << "blocks were not made resident";
+        EXPECT_LT(rise, expected + 64 * kOneMiB);
+        EXPECT_LT(std::abs(static_cast<double>(after) - static_cast<double>(*start)), 10 * kOneMiB)
             << "the blocks did not go back to the system";
         EXPECT_EQ(scoreDuring, "1000");
         EXPECT_EQ(oomScore(), scoreBefore);
@@ -102,33 +102,33 @@ bool filled(platform::MemoryBlocks& blocks) {
     return blocks.bytesBeingFilled() == 0;
 }
 
-constexpr std::size_t kBlock = 12 * 1024 * 1024;
+constexpr std::size_t kRealBlock = 12 * 1024 * 1024;
 
 TEST(RealBlocks, EveryPageIsWrittenAndTheFillThreadsEndWithTheLastBlock) {
     auto& blocks = platform::systemMemoryBlocks();
     const std::size_t threadsBefore = threadCount();
     std::vector<void*> held;
     for (int i = 0; i < 6; ++i) {
-        held.push_back(blocks.allocate(kBlock));
+        held.push_back(blocks.allocate(kRealBlock));
         ASSERT_NE(held.back(), nullptr);
     }
     EXPECT_GT(threadCount(), threadsBefore) << "no fill thread";
     ASSERT_TRUE(filled(blocks)) << "the fill threads never finished";
 
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident(kBlock / page);
+    std::vector<unsigned char> resident(kRealBlock / page);
     for (void* block : held) {
-        ASSERT_EQ(mincore(block, kBlock, resident.data()), 0);
+        ASSERT_EQ(mincore(block, kRealBlock, resident.data()), 0);
         std::size_t missing = 0;
         for (unsigned char r : resident) missing += (r & 1) ? 0 : 1;
         EXPECT_EQ(missing, 0u) << "pages not written";
         const auto* bytes = static_cast<const unsigned char*>(block);
-        EXPECT_EQ(bytes[0] | bytes[kBlock / 2] | bytes[kBlock - 1], 0);
+        EXPECT_EQ(bytes[0] | bytes[kRealBlock / 2] | bytes[kRealBlock - 1], 0);
     }
     // The threads stay for the next block, and go with the last one.
-    for (std::size_t i = 0; i + 1 < held.size(); ++i) blocks.release(held[i], kBlock);
+    for (std::size_t i = 0; i + 1 < held.size(); ++i) blocks.release(held[i], kRealBlock);
     EXPECT_GT(threadCount(), threadsBefore);
-    blocks.release(held.back(), kBlock);
+    blocks.release(held.back(), kRealBlock);
     EXPECT_EQ(threadCount(), threadsBefore);
 }
 
@@ -139,10 +139,10 @@ TEST(RealBlocks, ReleaseStopsItsFillFirst) {
     const std::size_t threadsBefore = threadCount();
     for (int round = 0; round < 20; ++round) {
         std::vector<void*> held;
-        for (int i = 0; i < 5; ++i) held.push_back(blocks.allocate(kBlock));
+        for (int i = 0; i < 5; ++i) held.push_back(blocks.allocate(kRealBlock));
         // Oldest first on even rounds (the running fills), newest first on odd ones (the queued).
         if (round % 2) std::reverse(held.begin(), held.end());
-        for (void* block : held) blocks.release(block, kBlock);
+        for (void* block : held) blocks.release(block, kRealBlock);
         ASSERT_EQ(blocks.bytesBeingFilled(), 0u);
     }
     EXPECT_EQ(threadCount(), threadsBefore);

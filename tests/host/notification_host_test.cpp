@@ -16,6 +16,7 @@
 #include "settings/settings_keys.hpp"
 #include "settings/shared_settings.hpp"
 #include "support/fixtures.hpp"
+#include "support/no_notification_server.hpp"
 #include "support/temp_dir.hpp"
 #include "notifications/support.hpp"
 
@@ -25,15 +26,7 @@ namespace {
 using nlohmann::json;
 using std::chrono::seconds;
 
-// A desktop without a notification server: every call fails the same way.
-class NoServer final : public platform::DesktopNotifier {
-public:
-    platform::NotifyResult notify(const platform::DesktopNotification&) override {
-        ++calls;
-        return {std::nullopt, "no session bus: test"};
-    }
-    int calls = 0;
-};
+using NoServer = testing::NoNotificationServer;
 
 // 96.5 % of memory in use at noon (UTC), with the warning switched on.
 constexpr const char* kBusyMemory = R"({"clock": {"now": "2026-03-02T12:00:00Z"}, "pageSize": 16384,

@@ -26,6 +26,7 @@
 #include "settings/settings_keys.hpp"
 #include "settings/shared_settings.hpp"
 #include "support/fixtures.hpp"
+#include "support/no_notification_server.hpp"
 #include "support/temp_dir.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -52,11 +53,6 @@ Figures measure() {
     f.rssKib = resident * (sysconf(_SC_PAGESIZE) / 1024);
     return f;
 }
-
-class NoServer final : public platform::DesktopNotifier {
-public:
-    platform::NotifyResult notify(const platform::DesktopNotification&) override { return {std::nullopt, "soak"}; }
-};
 
 long roundsWanted() {
     const char* env = std::getenv("SYSVANE_SOAK_ROUNDS");
@@ -94,7 +90,7 @@ TEST(Soak, ReloadRoundsKeepDescriptorsThreadsAndMemoryFlat) {
     asio::io_context io;
     ManualClock clock;
     EventBus bus;
-    NoServer notifier;
+    testing::NoNotificationServer notifier;
     NotificationHost notifications(*world.context, dir.path(), clock, bus, notifier);
     ActivityHost activity(*world.context, dir.path(), bus);
     HostService host(*world.context, CleaningServices{*world.context, cleaner}, io, clock, bus,

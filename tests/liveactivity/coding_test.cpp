@@ -9,8 +9,6 @@
 namespace sysvane {
 namespace {
 
-using Json = nlohmann::json;
-
 TEST(ActivityCoding, ContentStateRoundTripsWithExactlyItsKeys) {
     ActivityContentState state{{{"used", 3LL << 30},
                                 {"total", 8LL << 30},
@@ -28,7 +26,7 @@ TEST(ActivityCoding, ContentStateRoundTripsWithExactlyItsKeys) {
               std::hash<ActivityContentState>{}(state));
 
     ActivityContentState empty{{}, false};
-    EXPECT_EQ(decodeContentState(Json::parse(encode(empty).dump())), empty);
+    EXPECT_EQ(decodeContentState(nlohmann::json::parse(encode(empty).dump())), empty);
 }
 
 TEST(ActivityCoding, AttributesRoundTripAndIdsAreFreshUuids) {
@@ -37,19 +35,20 @@ TEST(ActivityCoding, AttributesRoundTripAndIdsAreFreshUuids) {
     EXPECT_EQ(canonicalUuid(a), a);  // upper case, 8-4-4-4-12
     WEMemoryActivityAttributes attributes{a};
     EXPECT_EQ(encode(attributes).dump(), "{\"id\":\"" + a + "\"}");
-    EXPECT_EQ(decodeAttributes(Json::parse(encode(attributes).dump())), attributes);
+    EXPECT_EQ(decodeAttributes(nlohmann::json::parse(encode(attributes).dump())), attributes);
     // Lower-case text decodes to the same id.
     std::string lower = a;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(decodeAttributes(Json{{"id", lower}}).id, a);
+    EXPECT_EQ(decodeAttributes(nlohmann::json{{"id", lower}}).id, a);
 }
 
 TEST(ActivityCoding, UnknownKeysAreIgnored) {
     auto state = decodeContentState(std::string_view(
         R"({"RAMInfo": {"used": 1, "total": 2}, "isAutoCleanRAMActive": false, "staleDate": "x", "v": [1]})"));
     EXPECT_EQ(state, (ActivityContentState{{{"used", 1}, {"total", 2}}, false}));
-    EXPECT_EQ(decodeAttributes(Json::parse(R"({"id": "6B29FC40-CA47-1067-B31D-00DD010662DA", "name": 3})")).id,
-              "6B29FC40-CA47-1067-B31D-00DD010662DA");
+    EXPECT_EQ(
+        decodeAttributes(nlohmann::json::parse(R"({"id": "6B29FC40-CA47-1067-B31D-00DD010662DA", "name": 3})")).id,
+        "6B29FC40-CA47-1067-B31D-00DD010662DA");
 }
 
 struct BadDocument {
@@ -102,7 +101,7 @@ TEST(ActivityCoding, AttributesRefuseAMissingOrMalformedId) {
          {R"({})", R"({"id": 7})", R"({"id": "not-a-uuid"})", R"({"id": "6B29FC40-CA47-1067-B31D-00DD010662DAX"})"}) {
         SCOPED_TRACE(text);
         try {
-            decodeAttributes(Json::parse(text));
+            decodeAttributes(nlohmann::json::parse(text));
             ADD_FAILURE() << "decoded";
         } catch (const ActivityCodingError& e) {
             EXPECT_EQ(e.key(), "id");

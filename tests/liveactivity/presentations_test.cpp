@@ -9,6 +9,7 @@
 #include "settings/keyed_archive.hpp"
 #include "settings/settings_keys.hpp"
 #include "support/fixtures.hpp"
+#include "support/toolkit.hpp"
 #include "ui/layout_json.hpp"
 
 namespace sysvane {
@@ -19,10 +20,7 @@ using P = ActivityPresentation;
 constexpr std::int64_t GiB = 1024LL * 1024 * 1024;
 constexpr std::int64_t MiB = 1024LL * 1024;
 
-ui::Toolkit& toolkit() {
-    static ui::Toolkit t{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
-    return t;
-}
+using ui::testing::toolkit;
 
 ActivityContentState state(std::int64_t used, std::int64_t total, bool autoClean = false) {
     return {{{"total", total},

@@ -19,7 +19,7 @@
 namespace sysvane {
 namespace {
 
-std::string run(const std::string& command) {
+std::string shellOutput(const std::string& command) {
     std::string out;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe) return out;
@@ -70,7 +70,7 @@ TEST(LiveMachine, MemoryAgreesWithTheKernelAndFree) {
 
     // free -b: "Mem:  total used free shared buff/cache available"; procps 4 counts
     // used = total - available too.
-    std::istringstream free(run("free -b"));
+    std::istringstream free(shellOutput("free -b"));
     std::string line;
     std::int64_t total = -1, used = -1;
     while (std::getline(free, line))
@@ -90,7 +90,7 @@ TEST(LiveMachine, StorageAgreesWithDf) {
                           ? std::string(home) + "/Documents"
                           : std::string(home ? home : "/");
     // df -B1 --output=size,used,avail,pcent DIR
-    std::istringstream df(run("df -B1 --output=size,used,avail,pcent '" + dir + "' | tail -1"));
+    std::istringstream df(shellOutput("df -B1 --output=size,used,avail,pcent '" + dir + "' | tail -1"));
     std::int64_t size = -1, used = -1, avail = -1, percent = -1;
     df >> size >> used >> avail >> percent;
     ASSERT_GT(size, 0);

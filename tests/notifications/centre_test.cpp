@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using platform::NotificationQueue;
 
-const auto kNoon = *platform::parseRfc3339("2026-03-02T12:00:00Z");
+using testing::kNoon;
 
 // A memory-use warning is due at noon (96.5 % used), unless `extra` keys say otherwise.
 std::string fixture(const std::string& extra = "") {
@@ -152,7 +152,7 @@ TEST(Centre, PlatformWithoutACentreNeverGrants) {
     EXPECT_FALSE(answer.get_future().get());
 }
 
-TEST(FixtureKeys, NotificationsKeyIsChecked) {
+TEST(NotificationFixture, NotificationsKeyIsChecked) {
     for (const char* bad : {R"({"notifications": 3})", R"({"notifications": {"authorization": "yes"}})",
                             R"({"notifications": {"submitError": 5}})"})
         EXPECT_THROW(platform::makeFixturePlatformFromText(bad), platform::FixtureError) << bad;

@@ -7,6 +7,7 @@
 
 #include "platform/freedesktop/desktop_notifications.hpp"
 #include "platform/sqlite/notification_queue.hpp"
+#include "notifications/support.hpp"
 #include "platform/time_format.hpp"
 #include "support/temp_dir.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto kNoon = *parseRfc3339("2026-03-02T12:00:00Z");
+using testing::kNoon;
 
 NotificationRequest request(const std::string& id, const std::string& body) {
     NotificationRequest r;

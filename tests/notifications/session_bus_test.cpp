@@ -21,6 +21,7 @@
 
 #include "platform/freedesktop/desktop_notifications.hpp"
 #include "platform/sqlite/notification_queue.hpp"
+#include "notifications/support.hpp"
 #include "platform/time_format.hpp"
 #include "support/private_bus.hpp"
 #include "support/temp_dir.hpp"
@@ -37,7 +38,7 @@ using testing::PrivateBus;
 using testing::ReceivedCall;
 using testing::SessionAddress;
 
-const auto kNoon = *parseRfc3339("2026-03-02T12:00:00Z");
+using testing::kNoon;
 
 NotificationRequest memoryWarning(const std::string& body) {
     NotificationRequest r;

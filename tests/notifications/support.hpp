@@ -9,8 +9,12 @@
 
 #include "platform/notification_center.hpp"
 #include "platform/log.hpp"
+#include "platform/time_format.hpp"
 
 namespace sysvane::testing {
+
+// Noon (UTC) of the day the notification tests play on.
+inline const platform::TimePoint kNoon = *platform::parseRfc3339("2026-03-02T12:00:00Z");
 
 // Log lines written while it lives, without the time-stamp prefix.
 class LogCapture {

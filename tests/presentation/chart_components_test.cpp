@@ -5,19 +5,17 @@
 
 #include "presentation/chart_components.hpp"
 #include "support/fixtures.hpp"
+#include "support/widget_tree.hpp"
 #include "ui/layout_json.hpp"
 #include "ui/render.hpp"
 
 namespace sysvane {
-namespace {
+namespace chart_components_test {
 
 namespace sc = ui::system_colors;
 using Json = nlohmann::ordered_json;
 
-ui::Toolkit& toolkit() {
-    static ui::Toolkit t{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
-    return t;
-}
+using testing::toolkit;
 
 ui::Layout lay(const ui::View& v, ui::Size canvas, ui::Appearance a = ui::Appearance::light) {
     ui::Environment env;
@@ -361,5 +359,5 @@ TEST(ByteCount, FollowsThePlatformFormatter) {
     for (const Row& r : rows) EXPECT_EQ(text::formatByteCount(r.bytes, r.style, "en_US"), r.text) << r.bytes;
 }
 
-}  // namespace
+}  // namespace chart_components_test
 }  // namespace sysvane

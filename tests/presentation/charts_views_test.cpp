@@ -13,7 +13,7 @@
 #include "support/widget_tree.hpp"
 
 namespace sysvane {
-namespace {
+namespace charts_views_test {
 
 using namespace sysvane::testing;
 
@@ -411,5 +411,5 @@ TEST(ChartsWidgets, EachFamilyPaintsTheProcessorGauge) {
     }
 }
 
-}  // namespace
+}  // namespace charts_views_test
 }  // namespace sysvane

@@ -10,7 +10,7 @@
 #include "support/widget_tree.hpp"
 
 namespace sysvane {
-namespace {
+namespace cpu_views_test {
 
 using namespace sysvane::testing;
 namespace sc = ui::system_colors;
@@ -337,5 +337,5 @@ TEST(CpuWidget, GermanTexts) {
     EXPECT_TRUE(hasText(rect.root(), "k. A."));
 }
 
-}  // namespace
+}  // namespace cpu_views_test
 }  // namespace sysvane

@@ -14,7 +14,7 @@
 #include "support/widget_tree.hpp"
 
 namespace sysvane {
-namespace {
+namespace device_views_test {
 
 using namespace testing;
 using Widget = testing::LaidOut;
@@ -319,5 +319,5 @@ TEST(BatteryGauge, PaintsTheArcInTheTintOfTheLevel) {
     EXPECT_EQ(b.at(0, 0).a, 0);                                         // nothing behind a lock-screen gauge
 }
 
-}  // namespace
+}  // namespace device_views_test
 }  // namespace sysvane

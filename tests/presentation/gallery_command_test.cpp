@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace gallery_command_test {
 
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -49,4 +49,4 @@ TEST(GalleryCommand, RefusesAnUnwritableDirectory) {
     EXPECT_NE(std::system(cmd.c_str()), 0);
 }
 
-}  // namespace
+}  // namespace gallery_command_test

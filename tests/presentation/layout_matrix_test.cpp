@@ -15,7 +15,7 @@
 #include "timeline/entry.hpp"
 
 namespace sysvane {
-namespace {
+namespace layout_matrix_test {
 
 using testing::toolkit;
 
@@ -127,5 +127,5 @@ TEST(WidgetLayoutMatrix, EveryKindFamilyLanguageAndBackgroundFits) {
     EXPECT_EQ(cells, 2 * 2 * 2 * (2 + 4 + 4 + 4 + 2 + 3 + 3));
 }
 
-}  // namespace
+}  // namespace layout_matrix_test
 }  // namespace sysvane

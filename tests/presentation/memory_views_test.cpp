@@ -9,24 +9,20 @@
 #include "settings/keyed_archive.hpp"
 #include "settings/settings_keys.hpp"
 #include "support/fixtures.hpp"
+#include "support/widget_tree.hpp"
 #include "ui/layout_json.hpp"
 #include "ui/render.hpp"
 
 namespace sysvane {
-namespace {
+namespace memory_views_test {
 
-using Json = nlohmann::ordered_json;
+using namespace sysvane::testing;
 namespace sc = ui::system_colors;
 
 constexpr std::int64_t GiB = 1024LL * 1024 * 1024;
 constexpr std::int64_t MiB = 1024LL * 1024;
 const WidgetFamily kFamilies[] = {WidgetFamily::systemSmall, WidgetFamily::systemMedium,
                                   WidgetFamily::accessoryCircular, WidgetFamily::accessoryRectangular};
-
-ui::Toolkit& toolkit() {
-    static ui::Toolkit t{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
-    return t;
-}
 
 // A full breakdown with used ÷ total = used / total.
 RAMInfo breakdown(std::int64_t used, std::int64_t total) {
@@ -60,40 +56,7 @@ Widget render(Context& ctx, const RAMInfo& ram, WidgetFamily family, bool backgr
     return {std::move(layout), std::move(tree)};
 }
 
-Json layOut(const ui::View& view, ui::Size canvas) { return ui::layoutToJson(toolkit().layout(view, {}, canvas)); }
-
-void collect(const Json& node, const std::function<bool(const Json&)>& match, std::vector<const Json*>& out) {
-    if (match(node)) out.push_back(&node);
-    if (node.contains("children"))
-        for (const auto& c : node["children"]) collect(c, match, out);
-}
-std::vector<const Json*> all(const Json& root, const std::string& kind) {
-    std::vector<const Json*> out;
-    collect(
-        root, [&](const Json& n) { return n["kind"] == kind; }, out);
-    return out;
-}
-std::vector<std::string> texts(const Json& root) {
-    std::vector<std::string> out;
-    for (const Json* t : all(root, "text")) out.push_back((*t)["text"]);
-    return out;
-}
-bool hasText(const Json& root, const std::string& text) {
-    auto t = texts(root);
-    return std::find(t.begin(), t.end(), text) != t.end();
-}
-
-void putShared(testing::FixtureWorld& world, std::string_view key, const platform::PreferenceValue& value) {
-    world.platform->preferences().openSuite(appGroupIdentifier())->set(key, value);
-}
-void putChartsColor(testing::FixtureWorld& world, const ui::Color& color) {
-    putShared(world, keys::widgetChartsColor, *keyed_archive::encode(color));
-}
-
-bool near(const ui::Rgba& got, const ui::Rgba& want, double tol = 0.04) {
-    return std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol &&
-           std::abs(got.a - want.a) <= tol;
-}
+Json layOut(const ui::View& view, ui::Size canvas) { return layOutView(view, canvas); }
 
 // ---- Figures -------------------------------------------------------------------------------
 
@@ -518,5 +481,5 @@ TEST(MemoryWidget, TheCatalogueBuildsTheRealTopView) {
         }
 }
 
-}  // namespace
+}  // namespace memory_views_test
 }  // namespace sysvane

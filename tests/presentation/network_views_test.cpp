@@ -15,7 +15,7 @@
 #include "support/widget_tree.hpp"
 
 namespace sysvane {
-namespace {
+namespace network_views_test {
 
 using namespace testing;
 using Widget = testing::LaidOut;
@@ -368,5 +368,5 @@ TEST(NetworkWidget, MediumPaintsTheLiveConnectionGreen) {
     EXPECT_EQ(pixelsNear(b, *wifi, 2, green), 0);
 }
 
-}  // namespace
+}  // namespace network_views_test
 }  // namespace sysvane

@@ -7,7 +7,7 @@
 #include "support/run_command.hpp"
 
 namespace sysvane {
-namespace {
+namespace render_command_test {
 
 using testing::readWhole;
 using testing::runSysvane;
@@ -198,5 +198,5 @@ TEST_F(RenderCommand, Refusals) {
     }
 }
 
-}  // namespace
+}  // namespace render_command_test
 }  // namespace sysvane

@@ -10,7 +10,7 @@
 #include "support/widget_tree.hpp"
 
 namespace sysvane {
-namespace {
+namespace storage_views_test {
 
 using namespace sysvane::testing;
 namespace sc = ui::system_colors;
@@ -317,5 +317,5 @@ TEST(StorageWidget, GermanTexts) {
     EXPECT_TRUE(hasText(rect.root(), "Speicherplatz"));
 }
 
-}  // namespace
+}  // namespace storage_views_test
 }  // namespace sysvane

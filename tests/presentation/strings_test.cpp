@@ -9,7 +9,7 @@
 #include "platform/text/localizer.hpp"
 
 namespace sysvane {
-namespace {
+namespace strings_test {
 
 const char* const kKeys[] = {
     "NaN",
@@ -112,5 +112,5 @@ TEST(Strings, FormatsTakeTheirArgumentInBothLanguages) {
     EXPECT_EQ(de.text("YES"), "Ja");
 }
 
-}  // namespace
+}  // namespace strings_test
 }  // namespace sysvane

@@ -6,7 +6,7 @@
 #include "support/widget_tree.hpp"
 
 namespace sysvane {
-namespace {
+namespace widget_chrome_test {
 
 using testing::toolkit;
 namespace sc = ui::system_colors;
@@ -72,5 +72,5 @@ TEST(WidgetChrome, TreeAndTapTargetsSpeakOfTheWidget) {
     EXPECT_EQ(regions[1].rect, (ui::Rect{0, 0, 338, 158}));
 }
 
-}  // namespace
+}  // namespace widget_chrome_test
 }  // namespace sysvane

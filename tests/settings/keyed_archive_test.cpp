@@ -15,19 +15,19 @@ using keyed_archive::Status;
 using testing::CfArchive;
 using Bytes = platform::Bytes;
 
-ui::Color rgba(double r, double g, double b, double a) { return ui::Color(ui::Rgba{r, g, b, a}); }
+ui::Color colorOf(double r, double g, double b, double a) { return ui::Color(ui::Rgba{r, g, b, a}); }
 
 keyed_archive::Decoded decode(const Bytes& b) { return keyed_archive::decode(b); }
 
 TEST(KeyedArchive, EveryValueRoundTrips) {
     const double tenth = 0.1;
     std::vector<ArchivedValue> values{
-        rgba(1, 1, 1, 1),
-        rgba(0.25, 0.5, 0.75, 1),                       // float32 holds these exactly
-        rgba(254 / 255.0, 146 / 255.0, 38 / 255.0, 1),  // and these not
-        rgba(tenth, 0.2, 0.3, 0.4),
-        rgba(0, 0, 0, 0),        // the clear colour
-        rgba(-0.25, 1.5, 0, 1),  // extended range
+        colorOf(1, 1, 1, 1),
+        colorOf(0.25, 0.5, 0.75, 1),                       // float32 holds these exactly
+        colorOf(254 / 255.0, 146 / 255.0, 38 / 255.0, 1),  // and these not
+        colorOf(tenth, 0.2, 0.3, 0.4),
+        colorOf(0, 0, 0, 0),        // the clear colour
+        colorOf(-0.25, 1.5, 0, 1),  // extended range
         std::vector<std::int64_t>{},
         std::vector<std::int64_t>{0, 2, 3},
         std::vector<std::int64_t>{3, 3, -1, 300, 70000, std::numeric_limits<std::int64_t>::min(),
@@ -46,7 +46,7 @@ TEST(KeyedArchive, EveryValueRoundTrips) {
 }
 
 TEST(KeyedArchive, WritesColoursInThePlatformsLayout) {
-    auto bytes = keyed_archive::encode(rgba(254 / 255.0, 0.5, 38 / 255.0, 0.8));
+    auto bytes = keyed_archive::encode(colorOf(254 / 255.0, 0.5, 38 / 255.0, 0.8));
     ASSERT_TRUE(bytes);
     plist_t top = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(bytes->data()), static_cast<std::uint32_t>(bytes->size()), &top);
@@ -87,7 +87,7 @@ TEST(KeyedArchive, WritesColoursInThePlatformsLayout) {
     plist_free(top);
 
     // An opaque colour leaves the alpha out of NSRGB.
-    auto opaque = keyed_archive::encode(rgba(0.129, 0.141, 0.22, 1));
+    auto opaque = keyed_archive::encode(colorOf(0.129, 0.141, 0.22, 1));
     ASSERT_TRUE(opaque);
     plist_from_bin(reinterpret_cast<const char*>(opaque->data()), static_cast<std::uint32_t>(opaque->size()), &top);
     EXPECT_EQ(text(plist_access_path(top, 3, "$objects", 1, "NSRGB")), "0.129 0.141 0.22");
@@ -96,9 +96,9 @@ TEST(KeyedArchive, WritesColoursInThePlatformsLayout) {
 
 TEST(KeyedArchive, RefusesWhatHasNoArchivedForm) {
     EXPECT_FALSE(keyed_archive::encode(ui::system_colors::label()));  // differs between light and dark
-    EXPECT_FALSE(keyed_archive::encode(rgba(std::nan(""), 0, 0, 1)));
-    EXPECT_FALSE(keyed_archive::encode(rgba(0, std::numeric_limits<double>::infinity(), 0, 1)));
-    EXPECT_FALSE(keyed_archive::encode(rgba(0, 0, 1e300, 1)));
+    EXPECT_FALSE(keyed_archive::encode(colorOf(std::nan(""), 0, 0, 1)));
+    EXPECT_FALSE(keyed_archive::encode(colorOf(0, std::numeric_limits<double>::infinity(), 0, 1)));
+    EXPECT_FALSE(keyed_archive::encode(colorOf(0, 0, 1e300, 1)));
 }
 
 // ---- archives in the platform's own layout ----------------------------------
@@ -139,11 +139,11 @@ Bytes platformColour(bool withDoubles) {
 TEST(KeyedArchive, ReadsColoursAsThePlatformWritesThem) {
     auto exact = decode(platformColour(true));
     ASSERT_EQ(exact.status, Status::ok);
-    EXPECT_EQ(exact.value, ArchivedValue(rgba(254 / 255.0, 146 / 255.0, 38 / 255.0, 1)));
+    EXPECT_EQ(exact.value, ArchivedValue(colorOf(254 / 255.0, 146 / 255.0, 38 / 255.0, 1)));
 
     auto older = decode(platformColour(false));
     ASSERT_EQ(older.status, Status::ok);
-    EXPECT_EQ(older.value, ArchivedValue(rgba(254 / 255.0f, 146 / 255.0f, 38 / 255.0f, 1.0f)));
+    EXPECT_EQ(older.value, ArchivedValue(colorOf(254 / 255.0f, 146 / 255.0f, 38 / 255.0f, 1.0f)));
 }
 
 TEST(KeyedArchive, ReadsGreyscaleAndTextOnlyColours) {
@@ -158,7 +158,7 @@ TEST(KeyedArchive, ReadsGreyscaleAndTextOnlyColours) {
                              {p.str("$class"), p.uid(2)}});
         auto d = decode(a.finish({a.null(), colour, cls}));
         ASSERT_EQ(d.status, Status::ok);
-        EXPECT_EQ(d.value, ArchivedValue(rgba(0.5, 0.5, 0.5, 0.25)));
+        EXPECT_EQ(d.value, ArchivedValue(colorOf(0.5, 0.5, 0.5, 0.25)));
     }
     {
         // Only the NSRGB text, NUL-terminated, class known through $classes.
@@ -171,7 +171,7 @@ TEST(KeyedArchive, ReadsGreyscaleAndTextOnlyColours) {
                              {p.str("$class"), p.uid(2)}});
         auto d = decode(a.finish({a.null(), colour, cls}));
         ASSERT_EQ(d.status, Status::ok);
-        EXPECT_EQ(d.value, ArchivedValue(rgba(0.25, 0.5, 1, 0.8)));
+        EXPECT_EQ(d.value, ArchivedValue(colorOf(0.25, 0.5, 1, 0.8)));
     }
 }
 

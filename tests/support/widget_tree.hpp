@@ -17,16 +17,14 @@
 #include "support/fixtures.hpp"
 #include "presentation/widget_chrome.hpp"
 #include "ui/layout_json.hpp"
+#include "support/toolkit.hpp"
 #include "ui/render.hpp"
 
 namespace sysvane::testing {
 
 using Json = nlohmann::ordered_json;
 
-inline ui::Toolkit& toolkit() {
-    static ui::Toolkit t{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
-    return t;
-}
+using ui::testing::toolkit;
 
 struct LaidOut {
     WidgetLayout layout;

@@ -7,16 +7,14 @@
 #include <cstring>
 
 #include "ui/layout_json.hpp"
+#include "support/toolkit.hpp"
 #include "ui/render.hpp"
 #include "ui/report.hpp"
 
 namespace ui {
 namespace {
 
-Toolkit& toolkit() {
-    static Toolkit t{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
-    return t;
-}
+using testing::toolkit;
 
 bool near(const Rgba& got, const Rgba& want, double tol = 0.02) {
     return std::abs(got.r - want.r) <= tol && std::abs(got.g - want.g) <= tol && std::abs(got.b - want.b) <= tol &&

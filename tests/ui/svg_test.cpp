@@ -7,16 +7,14 @@
 #include <regex>
 #include <set>
 
+#include "support/toolkit.hpp"
 #include "ui/render.hpp"
 #include "ui/svg_sink.hpp"
 
 namespace ui {
 namespace {
 
-Toolkit& toolkit() {
-    static Toolkit t{std::filesystem::path(SYSVANE_RESOURCE_DIR)};
-    return t;
-}
+using testing::toolkit;
 
 std::string svgOf(Toolkit& t, const View& v, Size canvas, double scale = 2) {
     return t.svg(t.layout(v, {}, canvas), scale);

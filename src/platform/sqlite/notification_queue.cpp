@@ -14,8 +14,8 @@ namespace sysvane::platform {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-constexpr int kSchemaVersion = 1;
+constexpr int kQueueBusyTimeoutMs = 5000;
+constexpr int kQueueSchemaVersion = 1;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS pending ("
@@ -160,15 +160,16 @@ std::unique_ptr<NotificationQueue::Db> NotificationQueue::open() {
     if (sqlite3_open_v2(path.c_str(), &db->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         db->fail("open");
-    sqlite3_busy_timeout(db->db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db->db, kQueueBusyTimeoutMs);
     std::int64_t v = 0;
     {
         Db::Stmt version(*db, "PRAGMA user_version");
         version.step();
         v = version.integer(0);
     }
-    if (v > kSchemaVersion) throw NotificationQueueError("notification queue " + path + ": made by a newer version");
-    if (v < kSchemaVersion) {
+    if (v > kQueueSchemaVersion)
+        throw NotificationQueueError("notification queue " + path + ": made by a newer version");
+    if (v < kQueueSchemaVersion) {
         if (!dataDir_.empty()) db->exec("PRAGMA journal_mode=WAL");
         Db::Transaction t(*db);
         db->exec(kSchema);
