@@ -74,6 +74,7 @@ mkdirSync(outDir, { recursive: true });
 // ---- the host ----
 let host = null;
 let context = null;
+let page = null;
 const results = [];
 const consoleErrors = [];
 // While a case asks for a refusal on purpose, the browser's own line about the 4xx answer is expected.
@@ -163,6 +164,8 @@ async function testCase(name, body, limitMs = 30_000) {
   } catch (error) {
     results.push({ name, ok: false });
     console.log(`FAIL ${name}: ${error.message}`);
+    // What the page showed when the case failed, beside the other screenshots.
+    await page?.screenshot({ path: path.join(outDir, `failed-${results.length}.png`), fullPage: true }).catch(() => {});
   } finally {
     clearTimeout(timer);
   }
@@ -193,7 +196,7 @@ try {
     locale: 'en-US',
     timeout: 30_000,
   });
-  const page = context.pages()[0] ?? await context.newPage();
+  page = context.pages()[0] ?? await context.newPage();
   page.setDefaultTimeout(20_000);
   page.on('console', (message) => {
     if (message.type() !== 'error') return;
