@@ -223,7 +223,7 @@ void unpremultiplyRow(const std::uint32_t* in, unsigned char* out, int width) {
 // A token is a kind in the top two bits and a number below: some literal
 // pixels (taken in order from the pixel list), a match of some bytes to the
 // left or above, or a row's filter byte.
-enum Kind : std::uint32_t { kPixels = 0, kLeft = 1u << 30, kUp = 2u << 30, kFilterByte = 3u << 30 };
+enum TokenKind : std::uint32_t { kPixels = 0, kLeft = 1u << 30, kUp = 2u << 30, kFilterByte = 3u << 30 };
 constexpr std::uint32_t kKindMask = 3u << 30;
 
 struct Tokens {
@@ -235,7 +235,7 @@ struct Tokens {
 };
 
 // Splits a match of `bytes` into deflate's 3...258 and counts its symbols.
-void addMatch(Tokens& t, Kind kind, std::size_t bytes, int distanceSymbol) {
+void addMatch(Tokens& t, TokenKind kind, std::size_t bytes, int distanceSymbol) {
     while (bytes > 0) {
         std::size_t take = std::min<std::size_t>(bytes, kMaxMatch);
         if (bytes - take > 0 && bytes - take < kMinMatch) take = bytes - kMinMatch;
