@@ -1,6 +1,6 @@
 # Configuration document: libcurl for the download, the build's distribution
 # channel, and the loopback HTTPS server the tests start.
-# libcurl is loaded at its first use (src/platform/linux/curl_on_demand.cpp),
+# libcurl is loaded at its first use (src/platform/curl_library.*),
 # so only its headers are needed here, and the dynamic loader's functions.
 pkg_check_modules(CURL REQUIRED libcurl)
 target_include_directories(sysvane_core SYSTEM PUBLIC ${CURL_INCLUDE_DIRS})

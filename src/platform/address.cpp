@@ -1,12 +1,11 @@
 // Address parsing, query composition and redaction for the HTTP seam, over
 // libcurl's URL parser and escaping.
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <memory>
 #include <new>
 
+#include "platform/curl_library.hpp"
 #include "platform/http.hpp"
 
 namespace sysvane::platform {
@@ -29,8 +28,11 @@ bool allowedCharacter(unsigned char c) {
     }
 }
 
-using Url = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-Url newUrl() { return Url(curl_url(), &curl_url_cleanup); }
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+Url newUrl() { return Url(curl_url()); }
 
 // One part of a parsed address, or nothing when it is absent.
 std::optional<std::string> part(CURLU* url, CURLUPart which) {

@@ -1,9 +1,10 @@
 #include "platform/freedesktop/desktop_notifications.hpp"
 
-#include <systemd/sd-bus.h>
-
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+
+#include "platform/freedesktop/sdbus_library.hpp"
 
 namespace sysvane::platform {
 
@@ -23,6 +24,11 @@ std::string errnoText(int r) { return std::strerror(r < 0 ? -r : r); }
 }  // namespace
 
 NotifyResult SessionBusNotifier::notify(const DesktopNotification& n) {
+    try {
+        sdBusLibrary();
+    } catch (const std::runtime_error& e) {
+        return {std::nullopt, e.what()};
+    }
     sd_bus* raw = nullptr;
     // DBUS_SESSION_BUS_ADDRESS, else the user's bus under XDG_RUNTIME_DIR.
     int r = sd_bus_open_user(&raw);

@@ -3,12 +3,12 @@
 // HTTPS-only rule and the overall deadline hold across the whole chain. Each
 // transfer runs on a multi handle of its own, so that a stop requested from
 // another thread wakes its wait at once instead of at the next timeout.
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <stop_token>
 
+#include "platform/curl_library.hpp"
 #include "platform/http.hpp"
 
 namespace sysvane::platform {
@@ -82,9 +82,15 @@ public:
         // curl_global_init is not thread-safe; run it once for the process, at
         // the first request: it starts the TLS library, which a process that
         // never downloads (the widget host at rest) should not carry.
+        HttpResult result;
+        try {
+            curlLibrary();
+        } catch (const std::runtime_error& e) {
+            result.error = {HttpErrorCode::transport, e.what()};
+            return result;
+        }
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        HttpResult result;
         for (const auto& [name, value] : request.headers) {
             if (hasLineBreak(name) || hasLineBreak(value)) {
                 result.error = {HttpErrorCode::transport, "A request header holds a line break"};
