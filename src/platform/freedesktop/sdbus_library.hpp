@@ -8,16 +8,16 @@
 #include "platform/library_table.hpp"
 
 // Every sd-bus function the program calls (see SYSVANE_CURL_FUNCTIONS for why all are named).
-#define SYSVANE_SDBUS_FUNCTIONS(X)      \
-    X(sd_bus_call)                      \
-    X(sd_bus_error_free)                \
-    X(sd_bus_flush_close_unref)         \
-    X(sd_bus_message_append)            \
-    X(sd_bus_message_close_container)   \
-    X(sd_bus_message_new_method_call)   \
-    X(sd_bus_message_open_container)    \
-    X(sd_bus_message_read)              \
-    X(sd_bus_message_unref)             \
+#define SYSVANE_SDBUS_FUNCTIONS(X)    \
+    X(sd_bus_call)                    \
+    X(sd_bus_error_free)              \
+    X(sd_bus_flush_close_unref)       \
+    X(sd_bus_message_append)          \
+    X(sd_bus_message_close_container) \
+    X(sd_bus_message_new_method_call) \
+    X(sd_bus_message_open_container)  \
+    X(sd_bus_message_read)            \
+    X(sd_bus_message_unref)           \
     X(sd_bus_open_user)
 
 namespace sysvane::platform {
