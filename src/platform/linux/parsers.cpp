@@ -111,7 +111,8 @@ std::optional<std::uint64_t> meminfoValue(std::string_view value) {
 }  // namespace
 
 std::optional<std::uint64_t> Meminfo::get(std::string_view key) const {
-    if (auto it = values_.find(key); it != values_.end()) return it->second;
+    for (auto it = values_.rbegin(); it != values_.rend(); ++it)  // the last count of a key stands
+        if (it->first == key) return it->second;
     return std::nullopt;
 }
 
@@ -122,11 +123,11 @@ std::uint64_t Meminfo::at(std::string_view key) const {
 
 Meminfo parseMeminfo(std::string_view text) {
     Meminfo out;
+    out.values_.reserve(64);
     forEachLine(text, [&](std::string_view line) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return;
-        if (auto v = meminfoValue(line.substr(colon + 1)))  // a later count replaces an earlier one
-            out.values_.insert_or_assign(std::string(line.substr(0, colon)), *v);
+        if (auto v = meminfoValue(line.substr(colon + 1))) out.values_.emplace_back(line.substr(0, colon), *v);
     });
     return out;
 }

@@ -23,13 +23,14 @@ std::optional<std::uint64_t> parseHex(std::string_view text);     // "0x1303"
 class Meminfo {
 public:
     std::optional<std::uint64_t> get(std::string_view key) const;
-    bool contains(std::string_view key) const { return values_.contains(key); }
+    bool contains(std::string_view key) const { return get(key).has_value(); }
     std::uint64_t at(std::string_view key) const;  // std::out_of_range when absent
     bool empty() const { return values_.empty(); }
 
 private:
     friend Meminfo parseMeminfo(std::string_view text);
-    std::map<std::string, std::uint64_t, std::less<>> values_;
+    // In the file's order: some fifty short keys, so a lookup walks them from the end.
+    std::vector<std::pair<std::string, std::uint64_t>> values_;
 };
 Meminfo parseMeminfo(std::string_view text);
 
