@@ -1,6 +1,6 @@
 # The view toolkit draws with Cairo and lays text out with Pango, both opened at the first
 # drawing (ui/drawing_library.*): it compiles against their headers and does not link them.
-# It checksums PNG data with libdeflate.
+# It compresses and checksums PNG data with libdeflate.
 pkg_check_modules(UI_DRAW REQUIRED pangocairo cairo)
 pkg_check_modules(UI_DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 target_include_directories(sysvane_ui SYSTEM PUBLIC ${UI_DRAW_INCLUDE_DIRS})

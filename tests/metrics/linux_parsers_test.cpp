@@ -43,9 +43,8 @@ TEST(LinuxParsers, MeminfoInBytes) {
     EXPECT_EQ(odd.at("E"), 3072u);
 }
 
-// The figures every entry asks for are read while parsing, any other key from the kept text when
-// asked: both ways must find the last value of a key that is a count, in short files and long
-// (lines that cross the 64-byte blocks the parser reads), and a copy must stand on its own text.
+// A lookup finds the last value of a key that is a count, whether an entry asks for the key or
+// not, in short files and long (with lines of padding past 64 bytes), and a copy stands on its own.
 TEST(LinuxParsers, MeminfoLookupsLongFilesAndCopies) {
     for (int lines : {3, 60, 128, 129, 400}) {
         std::string text = "Dup: 1 kB\n: 5\nMemFree: 1 kB\nZswap: 4 kB\n";

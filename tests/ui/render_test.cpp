@@ -218,9 +218,8 @@ TEST(Drawing, PngReadsBackAsDrawn) {
     EXPECT_THROW(encodePng(empty), std::invalid_argument);
 }
 
-// The encoder writes its own deflate stream: pictures that push each part of it
-// (matches longer than deflate allows, rows too wide to reach the row above,
-// all literals, a skewed byte histogram whose Huffman tree is deeper than 15).
+// Pictures of every shape read back: runs longer than a deflate match, rows
+// wider than deflate's window, noise with every alpha, a skewed byte histogram.
 TEST(Drawing, PngStreamsOfEveryShapeReadBack) {
     auto make = [](int w, int h, auto pixel) {
         Bitmap b;

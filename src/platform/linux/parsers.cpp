@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,106 +9,12 @@
 #include <stdexcept>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace sysvane::platform {
 
 namespace {
 
-// Space, tab, newline, carriage return and NUL, as one test: this runs for every byte of every
-// kernel file an entry reads.
-constexpr std::uint64_t kBlanks = (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | 1ull;
-bool blank(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u <= ' ' && ((kBlanks >> u) & 1) != 0;
-}
-bool digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
-// Space is by far the most common blank of kernel text, and anything past it is no blank.
-bool blankFast(char c) { return c == ' ' || (static_cast<unsigned char>(c) < ' ' && blank(c)); }
-// Kernel files pad their columns with runs of spaces: those are passed eight at a time. These
-// helpers run for every field of every line, so they are inlined into the loops.
-[[gnu::always_inline]] inline const char* skipBlanks(const char* p, const char* end) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (const std::uint64_t other = word ^ kSpaces; other != 0) {
-                p += std::countr_zero(other) / 8;  // the first byte that is no space
-                break;
-            }
-            p += 8;
-        }
-    }
-    while (p < end && blankFast(*p)) ++p;
-    return p;
-}
-
-// Decimal digits from `p` to the first non-digit, as from_chars reads an unsigned count: at least
-// one digit, and nothing when the value does not fit. `p` is left after the digits.
-[[gnu::always_inline]] inline std::optional<std::uint64_t> leadingUnsigned(const char*& p, const char* end) {
-    const char* const start = p;
-    // Nineteen digits always fit in 64 bits; only the ones after need checking.
-    const char* const unchecked = end - p > 19 ? p + 19 : end;
-    std::uint64_t v = 0;
-    for (; p < unchecked && digit(*p); ++p) v = v * 10 + static_cast<unsigned>(*p - '0');
-    if (p == start) return std::nullopt;
-    bool overflow = false;
-    for (; p < end && digit(*p); ++p) {
-        overflow = overflow || __builtin_mul_overflow(v, 10u, &v);
-        overflow = overflow || __builtin_add_overflow(v, static_cast<unsigned>(*p - '0'), &v);
-    }
-    if (overflow) return std::nullopt;
-    return v;
-}
-
-// Bit i is set where byte i of p[0, n) is one of Cs (n at most 64): sixteen bytes a compare.
-template <char... Cs>
-[[gnu::always_inline]] inline std::uint64_t bytesMask(const char* p, std::size_t n) {
-#if defined(__SSE2__)
-    char tail[64];
-    if (n < 64) {
-        std::memset(tail, 'x', sizeof tail);
-        std::memcpy(tail, p, n);
-        p = tail;
-    }
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i hits = (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Cs)) | ...);
-        mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(hits))) << (16 * i);
-    }
-    return n < 64 ? mask & ((std::uint64_t{1} << n) - 1) : mask;
-#else
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (((p[i] == Cs) || ...)) mask |= std::uint64_t{1} << i;
-    return mask;
-#endif
-}
-// The blanks: space, tab, newline, carriage return and NUL.
-std::uint64_t blankMask(const char* p, std::size_t n) { return bytesMask<' ', '\t', '\n', '\r', '\0'>(p, n); }
-
-// Where the first columns of [p, end) start, as offsets from p; how many there are, up to `want`.
-// Kernel tables pad their columns with runs of blanks of every length: a byte loop mispredicts
-// at the end of each run and each number, so the columns are found from masks of 64 bytes.
-std::size_t columnStarts(const char* p, const char* end, std::size_t* starts, std::size_t want) {
-    std::size_t found = 0;
-    std::uint64_t before = 1;  // the byte before p counts as blank
-    for (std::size_t base = 0; found < want && base < static_cast<std::size_t>(end - p); base += 64) {
-        const std::size_t n = std::min<std::size_t>(64, static_cast<std::size_t>(end - p) - base);
-        const std::uint64_t blanks = blankMask(p + base, n);
-        const std::uint64_t bytes = n < 64 ? (std::uint64_t{1} << n) - 1 : ~std::uint64_t{0};
-        for (std::uint64_t begins = ~blanks & bytes & ((blanks << 1) | before); begins != 0 && found < want;
-             begins &= begins - 1)
-            starts[found++] = base + static_cast<std::size_t>(std::countr_zero(begins));
-        before = blanks >> 63;
-    }
-    return found;
-}
+// Space, tab, newline, carriage return and NUL.
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\0'; }
 
 template <std::size_t N>
 struct Fields {
@@ -117,6 +22,7 @@ struct Fields {
     std::size_t count = 0;
 };
 
+// The first N blank-separated fields of a line; count says how many there are.
 template <std::size_t N>
 Fields<N> fields(std::string_view line) {
     Fields<N> out;
@@ -128,6 +34,15 @@ Fields<N> fields(std::string_view line) {
         if (i > start) out.at[out.count++] = line.substr(start, i - start);
     }
     return out;
+}
+
+// A field that is wholly decimal digits, without a sign, and fits 64 bits: "12x" is no count.
+std::optional<std::uint64_t> countField(std::string_view field) {
+    std::uint64_t v = 0;
+    const char* const end = field.data() + field.size();
+    auto [stop, ec] = std::from_chars(field.data(), end, v);
+    if (field.empty() || ec != std::errc() || stop != end) return std::nullopt;
+    return v;
 }
 
 // Calls f with each line; an f that returns a bool stops the walk by returning true.
@@ -149,12 +64,8 @@ void forEachLine(std::string_view text, F&& f) {
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 std::uint64_t saturatingMul(std::uint64_t a, std::uint64_t b) {
     std::uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;  // no division per value
+    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
 }
-
-}  // namespace
-
-namespace {
 
 std::string_view trimmed(std::string_view t) {
     while (!t.empty() && blank(t.front())) t.remove_prefix(1);
@@ -187,115 +98,22 @@ std::optional<std::uint64_t> parseHex(std::string_view text) {
 
 namespace {
 
-// Calls f(key, value, eol) for each line with a colon: the key is what comes before its first
-// colon, the value runs from after that colon to the line's end (its newline, or the end of the
-// text). The colons and newlines are found from masks of 64 bytes and taken in order: a call to
-// memchr for each, two a line, cost more than all the parsing after.
-template <class F>
-void forEachMeminfoLine(std::string_view text, F&& f) {
-    const char* const begin = text.data();
-    const std::size_t n = text.size();
-    std::size_t line = 0;
-    constexpr std::size_t kNone = SIZE_MAX;
-    std::size_t colon = kNone;  // the current line's first
-    for (std::size_t base = 0; base < n; base += 64) {
-        for (std::uint64_t marks = bytesMask<':', '\n'>(begin + base, std::min<std::size_t>(64, n - base)); marks != 0;
-             marks &= marks - 1) {
-            const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(marks));
-            if (begin[at] == '\n') {
-                if (colon != kNone) f(text.substr(line, colon - line), begin + colon + 1, begin + at);
-                line = at + 1;
-                colon = kNone;
-            } else if (colon == kNone) {
-                colon = at;
-            }
-        }
-    }
-    if (colon != kNone) f(text.substr(line, colon - line), begin + colon + 1, begin + n);  // no newline at the end
-}
-
-// "   value[ kB]" after a key's colon. The value must be a whole field of digits, as "12x" is no
-// count; any unit but kB leaves the number as it is.
-std::optional<std::uint64_t> meminfoValue(const char* q, const char* eol) {
-    q = skipBlanks(q, eol);
-    auto v = leadingUnsigned(q, eol);
-    if (!v || (q != eol && !blank(*q))) return std::nullopt;
-    q = skipBlanks(q, eol);
-    const bool kB = eol - q >= 2 && q[0] == 'k' && q[1] == 'B' && (eol - q == 2 || blank(q[2]));
-    return saturatingMul(*v, kB ? 1024 : 1);
-}
-
-// Length and the outer bytes: cheap, and no two figures' keys share a slot (checked as the table
-// is made), so a key is compared with one figure at most.
-constexpr std::size_t kFigureSlots = 256;
-constexpr std::size_t keySlot(std::string_view key) {
-    if (key.empty()) return 0;
-    return (key.size() + static_cast<unsigned char>(key.front()) * 9u + static_cast<unsigned char>(key.back())) %
-           kFigureSlots;
-}
-
-// The figure's number at its key's slot, or -1.
-constexpr auto kFigureTable = [] {
-    std::array<std::int8_t, kFigureSlots> table{};
-    for (auto& slot : table) slot = -1;
-    for (std::size_t i = 0; i < Meminfo::kFigures.size(); ++i) {
-        auto& slot = table[keySlot(Meminfo::kFigures[i])];
-        if (slot >= 0) throw "two figures share a slot: change keySlot";
-        slot = static_cast<std::int8_t>(i);
-    }
-    return table;
-}();
-static_assert(Meminfo::kFigures.size() <= 16, "a bit per figure in present_");
-
-// Every figure's key is 4 to 16 bytes long, so two loads from each end compare it: a call to
-// memcmp cost more than the rest of the lookup.
-static_assert(std::all_of(Meminfo::kFigures.begin(), Meminfo::kFigures.end(),
-                          [](std::string_view key) { return key.size() >= 4 && key.size() <= 16; }));
-template <class Word>
-bool sameEnds(const char* a, const char* b, std::size_t size) {
-    Word a0, b0, a1, b1;
-    std::memcpy(&a0, a, sizeof(Word));
-    std::memcpy(&b0, b, sizeof(Word));
-    std::memcpy(&a1, a + size - sizeof(Word), sizeof(Word));
-    std::memcpy(&b1, b + size - sizeof(Word), sizeof(Word));
-    return a0 == b0 && a1 == b1;
-}
-
-[[gnu::always_inline]] inline int figureOf(std::string_view key) {
-    const int figure = kFigureTable[keySlot(key)];
-    if (figure < 0) return -1;
-    const std::string_view name = Meminfo::kFigures[static_cast<std::size_t>(figure)];
-    if (key.size() != name.size()) return -1;
-    const bool same = name.size() >= 8 ? sameEnds<std::uint64_t>(key.data(), name.data(), name.size())
-                                       : sameEnds<std::uint32_t>(key.data(), name.data(), name.size());
-    return same ? figure : -1;
+// "   value[ kB]" after a key's colon: a count, in bytes when its unit is kB; any other unit
+// leaves the number as it is.
+std::optional<std::uint64_t> meminfoValue(std::string_view value) {
+    const auto f = fields<2>(value);
+    if (f.count == 0) return std::nullopt;
+    auto v = countField(f.at[0]);
+    if (!v) return std::nullopt;
+    return saturatingMul(*v, f.count == 2 && f.at[1] == "kB" ? 1024 : 1);
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> Meminfo::get(std::string_view key) const {
-    if (const int figure = figureOf(key); figure >= 0) {
-        if ((present_ >> figure & 1u) == 0) return std::nullopt;
-        return figures_[static_cast<std::size_t>(figure)];
-    }
-    return scan(key);
-}
-
-std::optional<std::uint64_t> Meminfo::scan(std::string_view key) const {
-    std::optional<std::uint64_t> last;
-    forEachMeminfoLine(text_, [&](std::string_view k, const char* value, const char* eol) {
-        if (k == key)
-            if (auto v = meminfoValue(value, eol)) last = v;
-    });
-    return last;
-}
-
-bool Meminfo::empty() const {
-    bool any = false;
-    forEachMeminfoLine(text_, [&](std::string_view, const char* value, const char* eol) {
-        any = any || meminfoValue(value, eol).has_value();
-    });
-    return !any;
+    for (auto it = values_.rbegin(); it != values_.rend(); ++it)  // the last count of a key stands
+        if (it->first == key) return it->second;
+    return std::nullopt;
 }
 
 std::uint64_t Meminfo::at(std::string_view key) const {
@@ -303,16 +121,13 @@ std::uint64_t Meminfo::at(std::string_view key) const {
     throw std::out_of_range("no " + std::string(key) + " in /proc/meminfo");
 }
 
-Meminfo parseMeminfo(std::string text) {
+Meminfo parseMeminfo(std::string_view text) {
     Meminfo out;
-    out.text_ = std::move(text);
-    forEachMeminfoLine(out.text_, [&](std::string_view key, const char* value, const char* eol) {
-        const int figure = figureOf(key);
-        if (figure < 0) return;
-        if (auto v = meminfoValue(value, eol)) {  // a later count replaces an earlier one
-            out.figures_[static_cast<std::size_t>(figure)] = *v;
-            out.present_ = static_cast<std::uint16_t>(out.present_ | 1u << figure);
-        }
+    out.values_.reserve(64);
+    forEachLine(text, [&](std::string_view line) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        if (auto v = meminfoValue(line.substr(colon + 1))) out.values_.emplace_back(line.substr(0, colon), *v);
     });
     return out;
 }
@@ -375,17 +190,12 @@ std::optional<CpuLoadTicks> parseCpuLine(std::string_view stat) {
     std::optional<CpuLoadTicks> out;
     // The total line comes first: the hundreds of lines after it are not walked.
     forEachLine(stat, [&](std::string_view line) {
-        const char* const end = line.data() + line.size();
-        std::size_t starts[9];
-        const std::size_t count = columnStarts(line.data(), end, starts, 9);
-        if (count < 5) return false;
-        const std::string_view first(line.data() + starts[0], static_cast<std::size_t>(end - line.data()) - starts[0]);
-        if (!first.starts_with("cpu") || (first.size() > 3 && !blank(first[3]))) return false;
+        const auto f = fields<9>(line);
+        if (f.count < 5 || f.at[0] != "cpu") return false;
         std::uint64_t v[8] = {};
-        for (std::size_t i = 1; i < count; ++i) {
-            const char* p = line.data() + starts[i];
-            auto n = leadingUnsigned(p, end);
-            if (!n || (p < end && !blank(*p))) return false;  // a whole column of digits
+        for (std::size_t i = 1; i < f.count; ++i) {
+            auto n = countField(f.at[i]);
+            if (!n) return false;
             v[i - 1] = *n;
         }
         // user nice system idle iowait irq softirq steal
@@ -399,13 +209,7 @@ std::optional<CpuLoadTicks> parseCpuLine(std::string_view stat) {
 std::optional<std::int64_t> parseBootTime(std::string_view stat) {
     std::optional<std::int64_t> out;
     forEachLine(stat, [&](std::string_view line) {
-        // Most of the file is per-processor and interrupt lines: look at a line's first word
-        // before splitting it.
-        std::size_t start = 0;
-        while (start < line.size() && blank(line[start])) ++start;
-        const std::string_view rest = line.substr(start);
-        if (!rest.starts_with("btime") || (rest.size() > 5 && !blank(rest[5]))) return false;
-        auto f = fields<3>(line);
+        const auto f = fields<3>(line);
         if (f.count == 2 && f.at[0] == "btime") out = parseInteger(f.at[1]);
         return out.has_value();
     });
@@ -414,29 +218,21 @@ std::optional<std::int64_t> parseBootTime(std::string_view stat) {
 
 std::vector<InterfaceRecord> parseNetDev(std::string_view text) {
     std::vector<InterfaceRecord> out;
-    out.reserve(16);
     forEachLine(text, [&](std::string_view line) {
         if (line.find('|') != std::string_view::npos) return;  // the two heading lines
         // Names may hold a colon themselves ("ibr10:30"); the counters never do, so the last
         // colon ends the name.
-        const char* const begin = line.data();
-        const char* const end = begin + line.size();
-        const auto* colon = static_cast<const char*>(::memrchr(begin, ':', line.size()));
-        if (!colon) return;
+        const auto colon = line.rfind(':');
+        if (colon == std::string_view::npos) return;
         // Sixteen counters follow; only the bytes received (the first) and sent (the ninth) are
-        // kept, read straight from the text. A line with fewer counters is no interface's.
-        std::size_t starts[16];
-        if (columnStarts(colon + 1, end, starts, 16) < 16) return;
-        std::uint64_t bytes[2] = {};
-        for (std::size_t field : {0, 8}) {
-            const char* p = colon + 1 + starts[field];
-            auto v = leadingUnsigned(p, end);
-            if (!v || (p < end && !blank(*p))) return;
-            bytes[field / 8] = *v;
-        }
-        std::string name = trim(std::string_view(begin, static_cast<std::size_t>(colon - begin)));
+        // kept. A line with fewer counters is no interface's.
+        const auto f = fields<16>(line.substr(colon + 1));
+        if (f.count < 16) return;
+        const auto received = countField(f.at[0]), sent = countField(f.at[8]);
+        if (!received || !sent) return;
+        std::string name = trim(line.substr(0, colon));
         if (name.empty()) return;
-        out.push_back({std::move(name), true, bytes[0], bytes[1], InterfaceKind::other});
+        out.push_back({std::move(name), true, *received, *sent, InterfaceKind::other});
     });
     return out;
 }

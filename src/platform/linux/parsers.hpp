@@ -2,7 +2,6 @@
 // are tested on captured text without a machine.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,31 +19,20 @@ std::optional<std::int64_t> parseInteger(std::string_view text);  // decimal, bl
 std::optional<std::uint64_t> parseHex(std::string_view text);     // "0x1303"
 
 // /proc/meminfo: every "Key: value [kB]" line, in bytes; a line whose value is no whole count is
-// none. A key given twice reads as its last value that is a count. Every entry parses the file
-// and asks for a dozen of its fifty-odd keys, always the same ones: those (kFigures) are read in
-// the one pass that finds each line's key, and kept by number; any other key is looked for in
-// the kept text when asked.
+// none. A key given twice reads as its last value that is a count.
 class Meminfo {
 public:
     std::optional<std::uint64_t> get(std::string_view key) const;
     bool contains(std::string_view key) const { return get(key).has_value(); }
     std::uint64_t at(std::string_view key) const;  // std::out_of_range when absent
-    bool empty() const;
-
-    // The keys the memory sampler and the cleaner ask for.
-    static constexpr std::array<std::string_view, 13> kFigures = {
-        "MemTotal",    "MemFree",    "MemAvailable", "Inactive(file)", "Inactive", "SReclaimable", "Active",
-        "Unevictable", "SUnreclaim", "KernelStack",  "PageTables",     "Percpu",   "Zswap"};
+    bool empty() const { return values_.empty(); }
 
 private:
-    friend Meminfo parseMeminfo(std::string text);
-    std::optional<std::uint64_t> scan(std::string_view key) const;
-
-    std::string text_;
-    std::array<std::uint64_t, kFigures.size()> figures_{};
-    std::uint16_t present_ = 0;  // a bit per figure that has a count
+    friend Meminfo parseMeminfo(std::string_view text);
+    // In the file's order: some fifty short keys, so a lookup walks them from the end.
+    std::vector<std::pair<std::string, std::uint64_t>> values_;
 };
-Meminfo parseMeminfo(std::string text);
+Meminfo parseMeminfo(std::string_view text);
 
 // The kernel's estimate of the memory that can be claimed without swapping: MemAvailable, or
 // MemFree + Inactive(file) + SReclaimable on kernels before 3.14; nothing without MemFree.
