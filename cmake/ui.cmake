@@ -5,7 +5,7 @@ pkg_check_modules(UI_DRAW REQUIRED pangocairo cairo)
 pkg_check_modules(UI_DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 target_include_directories(sysvane_ui SYSTEM PUBLIC ${UI_DRAW_INCLUDE_DIRS})
 target_compile_options(sysvane_ui PUBLIC ${UI_DRAW_CFLAGS_OTHER})
-sysvane_link_dependency(sysvane_ui PRIVATE PkgConfig::UI_DEFLATE libdeflate.a)
+target_link_libraries(sysvane_ui PRIVATE PkgConfig::UI_DEFLATE)
 target_link_libraries(sysvane_ui PRIVATE ${CMAKE_DL_LIBS})
 # For the tests and benchmarks that make Cairo surfaces of their own.
 pkg_check_modules(UI_CAIRO REQUIRED IMPORTED_TARGET cairo)

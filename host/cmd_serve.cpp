@@ -22,7 +22,6 @@
 #include "serve/http_api.hpp"
 #include "serve/instance.hpp"
 #include "serve/notification_host.hpp"
-#include "serve/resident_trim.hpp"
 #include "platform/log.hpp"
 #include "settings/shared_settings.hpp"
 
@@ -45,12 +44,13 @@ std::function<std::string()> sharedSuiteStamp(const std::filesystem::path& dataD
     };
 }
 
-// The host runs all day: after it has started, and again once drawing for a
-// viewer has quietened down, it gives back what it touched only for that.
+// The host runs all day: after it has started, and again once drawing for a viewer
+// has quietened down, it gives the heap's free pages back to the kernel (a picture's
+// bitmaps and layouts leave megabytes free that glibc would otherwise keep).
 // Checked twice a minute, on the main actor.
-class ResidentTrimmer {
+class HeapTrimmer {
 public:
-    ResidentTrimmer(asio::io_context& io, const HostService& host) : timer_(io), host_(host) {}
+    HeapTrimmer(asio::io_context& io, const HostService& host) : timer_(io), host_(host) {}
     void start() { arm(std::chrono::seconds(8)); }
     void stop() { timer_.cancel(); }
 
@@ -62,7 +62,7 @@ private:
             std::size_t draws = host_.drawsDone();
             // Nothing drawn since the last look, but something since the last trim.
             if (draws == seenDraws_ && (!trimmedDraws_ || *trimmedDraws_ != draws)) {
-                trimResidentMemory();
+                malloc_trim(0);
                 trimmedDraws_ = draws;
             }
             seenDraws_ = draws;
@@ -133,18 +133,13 @@ void serve(Session& session, const ServeOptions& o) {
         session.context(), sessionServices(session), io, clock, events,
         {dataDir, sharedSuiteStamp(dataDir), [&activity](const WETimelineEntry& entry) { activity.onEntry(entry); },
          [&notifications] { return notifications.service(); },
-         // The worker's formatters are built before its first round, in a phase of
-         // their own, and each kind (numbers, the zone, the calendar, dates) in a
-         // step of its own: each touches megabytes of the locale library's code and
-         // tables that the next never looks at, and the round brings its own. The
-         // date it writes is the one every entry shows: the last restart.
+         // The worker's formatters are built before its first round. The date it writes
+         // is the one every entry shows: the last restart.
          [&session] {
              auto& context = session.context();
              auto& clock = context.platform().clock();
-             text::prepareFormatters(
-                 clock.locale(), clock.timeZone(), [] { trimResidentMemory(); },
-                 DeviceStatus::bootTime(context).value_or(clock.now()));
-             trimResidentMemory();
+             text::prepareFormatters(clock.locale(), clock.timeZone(),
+                                     DeviceStatus::bootTime(context).value_or(clock.now()));
          }});
     ApiOptions api;
     api.bindAddress = o.bind == "localhost" ? "127.0.0.1" : o.bind;
@@ -170,7 +165,7 @@ void serve(Session& session, const ServeOptions& o) {
     // Signals are taken from here on, before anything is announced: a SIGTERM sent as soon as
     // "listening" is printed waits for the loop below instead of ending the process unstopped.
     auto guard = asio::make_work_guard(io);
-    ResidentTrimmer trimmer(io, host);
+    HeapTrimmer trimmer(io, host);
     trimmer.start();
     asio::signal_set signals(io, SIGINT, SIGTERM);
     signals.async_wait([&](const std::error_code& ec, int) {
@@ -186,13 +181,9 @@ void serve(Session& session, const ServeOptions& o) {
         io.stop();
     });
 
-    // Setting up is done: its pages go before the first entry brings its own.
-    trimResidentMemory();
     // Requests already due go out before the first entry, as the worker would send them at
-    // its first wake: the queue's database (SQLite's parser and engine) is opened in a phase
-    // of its own, and later wakes find the queue unchanged without opening it.
+    // its first wake; later wakes find the queue unchanged without opening its database.
     notifications.service();
-    trimResidentMemory();
     host.start();
     std::thread listener([&] {
         try {
@@ -226,13 +217,8 @@ const bool registeredServe = registerCommand(90, [](CLI::App& app, SessionAccess
                      ->capture_default_str();
     cmd->add_option("--bind", o->bind, "address to listen on (anything but loopback is reachable from other machines)")
         ->capture_default_str();
-    // The peak resident size is made at start, where each phase touches code the
-    // next never runs again. What the dynamic loader touched relocating the
-    // libraries is given back here, what setting up the host ran just before the
-    // host starts: their pages are never all resident at once.
     cmd->callback([session, o, port] {
         o->portGiven = port->count() > 0;
-        trimResidentMemory();
         serve(session(), *o);
     });
 });

@@ -68,6 +68,7 @@ def main():
         refused = sum(1 for c in clients if c.status != 200)
         time.sleep(1)
         idle_rss = hb.rss_kib(host.pid)
+        idle_pss, idle_private = hb.pss_private_kib(host.pid)
         cpu0 = hb.cpu_seconds(host.pid)
 
         latencies = {"picture": [], "tap": []}
@@ -124,9 +125,10 @@ def main():
         workers = [threading.Thread(target=worker) for _ in range(args.workers)]
         for w in workers:
             w.start()
-        peak_rss = idle_rss
+        peak_rss, peak_pss = idle_rss, idle_pss
         while any(w.is_alive() for w in workers):
             peak_rss = max(peak_rss, hb.rss_kib(host.pid))
+            peak_pss = max(peak_pss, hb.pss_private_kib(host.pid)[0])
             time.sleep(0.25)
         for w in workers:
             w.join()
@@ -145,6 +147,7 @@ def main():
             c.close()
         time.sleep(5)
         after_rss = hb.rss_kib(host.pid)
+        after_pss, after_private = hb.pss_private_kib(host.pid)
 
         done = len(latencies["picture"]) + len(latencies["tap"])
         print(f"# load average {hb.load_average()}; {args.clients} streams, {done} requests in {elapsed:.1f} s",
@@ -159,10 +162,13 @@ def main():
         hb.figure("load.tap_p50_ms", f"{hb.percentile(latencies['tap'], 50) * 1000:.2f}", "report", True)
         hb.figure("load.tap_p99_ms", f"{hb.percentile(latencies['tap'], 99) * 1000:.2f}", "report", True)
         hb.figure("load.host_cpu_percent", f"{100 * cpu / elapsed:.1f}", "report", True)
+        hb.figure("load.host_pss_idle_mib", f"{idle_pss / 1024:.1f}", "report", True)
+        hb.figure("load.host_pss_peak_mib", f"{peak_pss / 1024:.1f}", "report", True)
+        hb.figure("load.host_pss_after_mib", f"{after_pss / 1024:.1f}", "report", True)
+        growth = (after_private - idle_private) / 1024
+        ok &= hb.figure("load.host_private_after_minus_idle_mib", f"{growth:.1f}", "<= 5", growth <= 5)
         hb.figure("load.host_rss_idle_mib", f"{idle_rss / 1024:.1f}", "report", True)
         hb.figure("load.host_rss_peak_mib", f"{peak_rss / 1024:.1f}", "report", True)
-        growth = (after_rss - idle_rss) / 1024
-        ok &= hb.figure("load.host_rss_after_minus_idle_mib", f"{growth:.1f}", "<= 5", growth <= 5)
         ok &= hb.figure("load.events_lost", lost, "0", lost == 0)
         ok &= hb.figure("load.streams_behind_or_resynced", behind + resyncs, "0", behind + resyncs == 0)
 

@@ -104,6 +104,18 @@ def rss_kib(pid):
         return int(f.read().split()[1]) * PAGE_KIB
 
 
+def pss_private_kib(pid):
+    """Pss and private memory (clean + dirty) from smaps_rollup, in KiB: what the
+    machine pays for the process, shared pages divided among those that map them."""
+    figures = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 3 and parts[2] == "kB":
+                figures[parts[0].rstrip(":")] = int(parts[1])
+    return figures["Pss"], figures.get("Private_Clean", 0) + figures.get("Private_Dirty", 0)
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()

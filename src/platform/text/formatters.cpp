@@ -301,30 +301,14 @@ std::string formatDurationAbbreviated(double seconds, const std::string& locale)
     return out.empty() ? texts.minutes[0] : out;
 }
 
-void prepareFormatters(const std::string& locale, const std::string& timeZone,
-                       const std::function<void()>& betweenSteps, platform::TimePoint firstDate) {
-    auto step = [&] {
-        if (betweenSteps) betweenSteps();
-    };
+void prepareFormatters(const std::string& locale, const std::string& timeZone, platform::TimePoint firstDate) {
     for (int fraction = 0; fraction <= 2; ++fraction) {
         formatNumber(1234.5, Digits::maxFraction, fraction, locale);
         formatNumber(1234.5, Digits::fixedFraction, fraction, locale);
     }
     formatNumber(1234.5, Digits::significant3, 0, locale);
-    step();
     formatExactCount("1234", locale);
-    step();
-    // A date formatter loads the zone's rules, the locale's calendar, then its patterns and
-    // symbols: each from tables of their own.
-    { std::unique_ptr<icu::TimeZone> zone(zoneNamed(timeZone)); }
-    step();
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(icu::Locale(locale.c_str()), status));
-    }
-    step();
     formatDate(firstDate, DateStyle::shortStyle, DateStyle::shortStyle, locale, timeZone);
-    step();
     formatDurationAbbreviated(3723, locale);
 }
 

@@ -71,12 +71,9 @@ std::string formatDurationAbbreviated(double seconds, const std::string& locale)
 
 // Loads what formatting for one locale and zone needs: the shared number and duration
 // formatters are built, and the locale's date data is loaded (date formatters themselves are
-// each thread's own). Loading a locale's data touches megabytes of tables once; a long-running
-// program does it apart from the rest of its start, so both are never resident at once, and
-// can give back what each step touched before the next (`betweenSteps`). The calling thread's
-// short date and time formatter writes `firstDate` once: a first text runs code a formatter
-// never runs again, and the text is kept for that instant.
-void prepareFormatters(const std::string& locale, const std::string& timeZone,
-                       const std::function<void()>& betweenSteps = {}, platform::TimePoint firstDate = {});
+// each thread's own), so a long-running program pays for it at start rather than in its first
+// round. The calling thread's short date and time formatter writes `firstDate` once: a first
+// text runs code a formatter never runs again, and the text is kept for that instant.
+void prepareFormatters(const std::string& locale, const std::string& timeZone, platform::TimePoint firstDate = {});
 
 }  // namespace sysvane::text
