@@ -2,17 +2,6 @@
 
 namespace sysvane::platform {
 
-const CurlLibrary& curlLibrary() {
-    static const CurlLibrary table = [] {
-        constexpr const char* kSoname = "libcurl.so.4";
-        void* handle = openLibrary(kSoname);
-        CurlLibrary t;
-#define SYSVANE_CURL_LOOKUP(name) SYSVANE_LIBRARY_LOOKUP(t, handle, kSoname, name)
-        SYSVANE_CURL_FUNCTIONS(SYSVANE_CURL_LOOKUP)
-#undef SYSVANE_CURL_LOOKUP
-        return t;
-    }();
-    return table;
-}
+SYSVANE_LIBRARY_TABLE(CurlLibrary, curlLibrary, "libcurl.so.4", SYSVANE_CURL_FUNCTIONS)
 
 }  // namespace sysvane::platform

@@ -34,7 +34,22 @@ struct LibraryCall<Table, Member, R (*)(Args..., ...) noexcept(NoThrow)> {
 
 }  // namespace sysvane::platform
 
-// The table's pointer for one function, and its lookup in a library opened by openLibrary.
+// The table's pointer for one function.
 #define SYSVANE_LIBRARY_POINTER(name) decltype(&::name) name = nullptr;
-#define SYSVANE_LIBRARY_LOOKUP(table, handle, soname, name) \
-    table.name = reinterpret_cast<decltype(table.name)>(::sysvane::platform::librarySymbol(handle, soname, #name));
+// One function's lookup, inside SYSVANE_LIBRARY_TABLE.
+#define SYSVANE_LIBRARY_FILL(name) \
+    t.name = reinterpret_cast<decltype(t.name)>(::sysvane::platform::librarySymbol(handle, kSoname, #name));
+// Defines `const Table& accessor()`: the table of every function FUNCTIONS names, filled from
+// `soname` at the first call. It throws what openLibrary and librarySymbol throw; a later call
+// tries again.
+#define SYSVANE_LIBRARY_TABLE(Table, accessor, soname, FUNCTIONS)     \
+    const Table& accessor() {                                         \
+        static const Table table = [] {                               \
+            constexpr const char* kSoname = soname;                   \
+            void* handle = ::sysvane::platform::openLibrary(kSoname); \
+            Table t;                                                  \
+            FUNCTIONS(SYSVANE_LIBRARY_FILL)                           \
+            return t;                                                 \
+        }();                                                          \
+        return table;                                                 \
+    }

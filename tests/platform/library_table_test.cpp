@@ -20,15 +20,8 @@ struct CLibrary {
     Snprintf snprintf = nullptr;
 };
 
-const CLibrary& cLibrary() {
-    static const CLibrary table = [] {
-        void* handle = openLibrary("libc.so.6");
-        CLibrary t;
-        SYSVANE_LIBRARY_LOOKUP(t, handle, "libc.so.6", snprintf)
-        return t;
-    }();
-    return table;
-}
+#define SYSVANE_C_FUNCTIONS(X) X(snprintf)
+SYSVANE_LIBRARY_TABLE(CLibrary, cLibrary, "libc.so.6", SYSVANE_C_FUNCTIONS)
 
 std::string thrown(const std::function<void()>& f) {
     try {
